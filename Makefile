@@ -1,0 +1,31 @@
+# The README's two commands: `make run` and `make test`.
+WERROR := $(if $(CI),ON,OFF)
+CONFIGURE_FLAGS := -DQUIVANE_WERROR=$(WERROR)
+
+.PHONY: all deps build run test test-asan bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	@cmake --preset default $(CONFIGURE_FLAGS) >/dev/null
+	@cmake --build --preset default
+
+run: build
+	./build/default/quivane
+
+test: build
+	ctest --preset default
+
+test-asan: deps
+	@cmake --preset asan $(CONFIGURE_FLAGS) >/dev/null
+	@cmake --build --preset asan
+	ctest --preset asan
+
+bench: build
+	@for b in build/default/bench/bench_*; do echo "== $$b"; $$b; done
+
+clean:
+	rm -rf build

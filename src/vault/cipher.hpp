@@ -1,0 +1,31 @@
+#pragma once
+
+#include <span>
+#include <stdexcept>
+
+#include "bytes.hpp"
+
+namespace quivane {
+
+// A sealed value did not authenticate under the given key, nonce and associated data.
+class AuthenticationError : public std::runtime_error {
+public:
+    AuthenticationError() : std::runtime_error("authentification AES-GCM échouée") {}
+};
+
+// AES-256-GCM in the RFC 5116 form: the result is the ciphertext followed by the 16-byte tag.
+// A key that is not 32 bytes or a nonce that is not 12 throws std::invalid_argument.
+Bytes aes_gcm_seal(std::span<const unsigned char> key, std::span<const unsigned char> nonce,
+                   std::span<const unsigned char> plaintext, std::span<const unsigned char> aad);
+
+// Throws AuthenticationError on a forged, damaged or too short value.
+Bytes aes_gcm_open(std::span<const unsigned char> key, std::span<const unsigned char> nonce,
+                   std::span<const unsigned char> sealed, std::span<const unsigned char> aad);
+
+// Bytes from the cryptographically secure random source.
+Bytes random_bytes(std::size_t count);
+
+// Initialises libsodium once; every entry point that needs it calls this.
+void ensure_sodium();
+
+}  // namespace quivane

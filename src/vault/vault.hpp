@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "bytes.hpp"
+#include "constants.hpp"
+#include "entry.hpp"
+#include "errors.hpp"
+
+namespace SQLite {
+class Database;
+}
+
+namespace quivane {
+
+// The one encrypted vault file, and the time during which it is open.
+//
+// Errors: WrongPasswordError and VaultCorruptedError as documented per operation;
+// VaultExistsError from create; std::invalid_argument for an empty master password or an
+// entry without id; std::logic_error(VAULT_NOT_OPEN) when an operation needs the open vault;
+// EntryNotFoundError from update_entry and delete_entry. Other failures (file system,
+// database) pass out as std::exception subclasses of their own.
+class Vault {
+public:
+    explicit Vault(std::filesystem::path path, int backup_limit = BACKUP_LIMIT);
+    ~Vault();
+    Vault(const Vault&) = delete;
+    Vault& operator=(const Vault&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    int backup_limit() const { return backup_limit_; }
+    bool exists() const;
+    bool is_open() const;
+
+    static Key derive_key(std::string_view password, std::span<const unsigned char> salt);
+
+    void create(std::string_view password);
+    void open(std::string_view password);
+    void close() noexcept;
+
+    std::vector<Entry> list_entries();
+    std::int64_t add_entry(const Entry& entry);
+    void update_entry(const Entry& entry);
+    void delete_entry(std::int64_t entry_id);
+
+    std::optional<std::filesystem::path> create_backup();
+    std::filesystem::path backup_directory() const;
+
+    std::filesystem::path save_copy(const std::filesystem::path& destination);
+    void change_password(std::string_view new_password);
+
+    // The sealed form of an entry: (nonce, ciphertext with tag).
+    using Sealed = std::pair<Bytes, Bytes>;
+    static Sealed encrypt_entry_with_key(const Entry& entry, const Key& key);
+    Sealed encrypt_entry(const Entry& entry);
+
+private:
+    friend struct VaultTestPeer;
+
+    struct OpenState {
+        SQLite::Database& connection;
+        const Key key;
+    };
+    OpenState require_open();
+    Entry decrypt_entry(std::int64_t id, const void* nonce, int nonce_size, int nonce_type,
+                        const void* ciphertext, int ciphertext_size, int ciphertext_type,
+                        const Key& key);
+    void prune_backups();
+    void open_connection(std::string_view password);
+    void wipe_key() noexcept;
+
+    std::filesystem::path path_;
+    int backup_limit_;
+    std::unique_ptr<SQLite::Database> connection_;
+    // The key lives in this one buffer for the vault's lifetime so that wiping it is certain
+    // and observable; has_key_ says whether it holds a key.
+    Key key_{};
+    bool has_key_ = false;
+};
+
+// The payload's exact byte form: compact JSON, members in record order, without the id.
+std::string entry_payload(const Entry& entry);
+
+// Parses a payload; throws std::invalid_argument (or a JSON error) when it is not one.
+Entry parse_entry_payload(std::string_view payload);
+
+}  // namespace quivane
