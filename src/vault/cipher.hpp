@@ -9,7 +9,7 @@ namespace quivane {
 
 // A sealed value did not authenticate under the given key, nonce and associated data.
 class AuthenticationError : public std::runtime_error {
-public:
+  public:
     AuthenticationError() : std::runtime_error("authentification AES-GCM échouée") {}
 };
 

@@ -8,41 +8,43 @@ namespace quivane {
 
 // The master password does not open the vault's check record.
 class WrongPasswordError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // The vault file, or one entry of it, cannot be read.
 class VaultCorruptedError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // `create` found a file where the vault should go; the text is that path.
 class VaultExistsError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // No row holds the entry; the text is the id in decimal.
 class EntryNotFoundError : public std::runtime_error {
-public:
+  public:
     explicit EntryNotFoundError(std::int64_t id)
         : std::runtime_error(std::to_string(id)), entry_id_(id) {}
     std::int64_t entry_id() const noexcept { return entry_id_; }
 
-private:
+  private:
     std::int64_t entry_id_;
 };
 
 // The usage error of every operation that needs the open vault.
 inline constexpr const char* VAULT_NOT_OPEN = "Le coffre n'est pas ouvert.";
-inline constexpr const char* EMPTY_MASTER_PASSWORD = "Le mot de passe maître ne peut pas être vide.";
+inline constexpr const char* EMPTY_MASTER_PASSWORD =
+    "Le mot de passe maître ne peut pas être vide.";
 inline constexpr const char* VAULT_UNREADABLE = "Le coffre est illisible ou endommagé.";
 inline constexpr const char* UNKNOWN_VERSION = "Version de coffre inconnue.";
 inline constexpr const char* WRONG_PASSWORD = "Mot de passe incorrect.";
 inline constexpr const char* INTEGRITY_FAILED = "Le contrôle d'intégrité du coffre a échoué.";
-inline constexpr const char* ENTRY_WITHOUT_ID = "Une fiche sans identifiant ne peut pas être modifiée.";
+inline constexpr const char* ENTRY_WITHOUT_ID =
+    "Une fiche sans identifiant ne peut pas être modifiée.";
 inline constexpr const char* COPY_OVER_OPEN_VAULT =
     "Une copie ne peut pas remplacer le coffre ouvert.";
 

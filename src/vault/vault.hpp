@@ -27,7 +27,7 @@ namespace quivane {
 // EntryNotFoundError from update_entry and delete_entry. Other failures (file system,
 // database) pass out as std::exception subclasses of their own.
 class Vault {
-public:
+  public:
     explicit Vault(std::filesystem::path path, int backup_limit = BACKUP_LIMIT);
     ~Vault();
     Vault(const Vault&) = delete;
@@ -60,17 +60,18 @@ public:
     static Sealed encrypt_entry_with_key(const Entry& entry, const Key& key);
     Sealed encrypt_entry(const Entry& entry);
 
-private:
+  private:
     friend struct VaultTestPeer;
 
+    // The connection and a copy of the key, wiped when the operation is done with it.
     struct OpenState {
         SQLite::Database& connection;
-        const Key key;
+        Key key;
+        ~OpenState();
     };
     OpenState require_open();
-    Entry decrypt_entry(std::int64_t id, const void* nonce, int nonce_size, int nonce_type,
-                        const void* ciphertext, int ciphertext_size, int ciphertext_type,
-                        const Key& key);
+    struct StoredRow;
+    static Entry decrypt_entry(const StoredRow& row, const Key& key);
     void prune_backups();
     void open_connection(std::string_view password);
     void wipe_key() noexcept;

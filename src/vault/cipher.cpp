@@ -1,0 +1,127 @@
+#include "cipher.hpp"
+
+#include <openssl/evp.h>
+#include <sodium.h>
+
+#include <climits>
+#include <memory>
+#include <stdexcept>
+
+namespace quivane {
+namespace {
+
+struct CtxFree {
+    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+using Ctx = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
+
+void check_sizes(std::span<const unsigned char> key, std::span<const unsigned char> nonce) {
+    if (key.size() != KEY_BYTES) {
+        throw std::invalid_argument("clé AES-256 de longueur invalide");
+    }
+    if (nonce.size() != NONCE_BYTES) {
+        throw std::invalid_argument("nonce AES-GCM de longueur invalide");
+    }
+}
+
+int as_int(std::size_t size) {
+    if (size > static_cast<std::size_t>(INT_MAX)) {
+        throw std::length_error("donnée trop longue pour AES-GCM");
+    }
+    return static_cast<int>(size);
+}
+
+Ctx new_ctx(std::span<const unsigned char> key, std::span<const unsigned char> nonce,
+            bool encrypt) {
+    Ctx ctx(EVP_CIPHER_CTX_new());
+    if (!ctx) {
+        throw std::bad_alloc();
+    }
+    const int ok =
+        encrypt
+            ? EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce.data())
+            : EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce.data());
+    if (ok != 1) {
+        throw std::runtime_error("initialisation AES-GCM impossible");
+    }
+    return ctx;
+}
+
+}  // namespace
+
+Bytes aes_gcm_seal(std::span<const unsigned char> key, std::span<const unsigned char> nonce,
+                   std::span<const unsigned char> plaintext, std::span<const unsigned char> aad) {
+    check_sizes(key, nonce);
+    Ctx ctx = new_ctx(key, nonce, true);
+    Bytes out(plaintext.size() + TAG_BYTES);
+    int len = 0;
+    if (!aad.empty() &&
+        EVP_EncryptUpdate(ctx.get(), nullptr, &len, aad.data(), as_int(aad.size())) != 1) {
+        throw std::runtime_error("chiffrement AES-GCM impossible");
+    }
+    int written = 0;
+    if (!plaintext.empty()) {
+        if (EVP_EncryptUpdate(ctx.get(), out.data(), &len, plaintext.data(),
+                              as_int(plaintext.size())) != 1) {
+            throw std::runtime_error("chiffrement AES-GCM impossible");
+        }
+        written = len;
+    }
+    if (EVP_EncryptFinal_ex(ctx.get(), out.data() + written, &len) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(TAG_BYTES),
+                            out.data() + plaintext.size()) != 1) {
+        throw std::runtime_error("chiffrement AES-GCM impossible");
+    }
+    return out;
+}
+
+Bytes aes_gcm_open(std::span<const unsigned char> key, std::span<const unsigned char> nonce,
+                   std::span<const unsigned char> sealed, std::span<const unsigned char> aad) {
+    check_sizes(key, nonce);
+    if (sealed.size() < TAG_BYTES) {
+        throw AuthenticationError();
+    }
+    const std::size_t body = sealed.size() - TAG_BYTES;
+    Ctx ctx = new_ctx(key, nonce, false);
+    Bytes out(body);
+    int len = 0;
+    if (!aad.empty() &&
+        EVP_DecryptUpdate(ctx.get(), nullptr, &len, aad.data(), as_int(aad.size())) != 1) {
+        throw AuthenticationError();
+    }
+    int written = 0;
+    if (body > 0) {
+        if (EVP_DecryptUpdate(ctx.get(), out.data(), &len, sealed.data(), as_int(body)) != 1) {
+            throw AuthenticationError();
+        }
+        written = len;
+    }
+    // OpenSSL's ctrl takes a non-const pointer but only reads the tag for decryption.
+    Bytes tag(sealed.begin() + static_cast<std::ptrdiff_t>(body), sealed.end());
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(TAG_BYTES),
+                            tag.data()) != 1 ||
+        EVP_DecryptFinal_ex(ctx.get(), out.data() + written, &len) != 1) {
+        sodium_memzero(out.data(), out.size());
+        throw AuthenticationError();
+    }
+    return out;
+}
+
+void ensure_sodium() {
+    static const bool ready = [] {
+        if (sodium_init() < 0) {
+            throw std::runtime_error("libsodium ne peut pas être initialisée");
+        }
+        return true;
+    }();
+    (void)ready;
+}
+
+Bytes random_bytes(std::size_t count) {
+    ensure_sodium();
+    Bytes out(count);
+    randombytes_buf(out.data(), out.size());
+    return out;
+}
+
+}  // namespace quivane

@@ -1,0 +1,31 @@
+#include "kdf.hpp"
+
+#include <sodium.h>
+
+#include <stdexcept>
+
+#include "cipher.hpp"
+
+namespace quivane {
+
+void scrypt(std::span<const unsigned char> password, std::span<const unsigned char> salt,
+            unsigned long long n, unsigned r, unsigned p, unsigned long long max_memory,
+            std::span<unsigned char> out) {
+    ensure_sodium();
+    if (n < 2 || (n & (n - 1)) != 0 || r == 0 || p == 0) {
+        throw std::invalid_argument("paramètres scrypt invalides");
+    }
+    // The V array (128 r N), the X/T scratch (256 r) and the B array (128 r p); the check is
+    // ours so that the ceiling holds whatever the library would allow.
+    const unsigned long long needed = 128ull * r * (n + 2) + 128ull * r * p;
+    if (needed > max_memory) {
+        throw std::invalid_argument("scrypt demande plus de mémoire que permis");
+    }
+    const auto* pw = password.empty() ? reinterpret_cast<const std::uint8_t*>("") : password.data();
+    if (crypto_pwhash_scryptsalsa208sha256_ll(pw, password.size(), salt.data(), salt.size(), n, r,
+                                              p, out.data(), out.size()) != 0) {
+        throw std::runtime_error("la dérivation scrypt a échoué");
+    }
+}
+
+}  // namespace quivane

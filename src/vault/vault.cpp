@@ -1,0 +1,216 @@
+#include "vault.hpp"
+
+#include <sodium.h>
+
+#include <map>
+#include <stdexcept>
+
+#include "base64.hpp"
+#include "cipher.hpp"
+#include "file_util.hpp"
+#include "kdf.hpp"
+#include "sqlite_util.hpp"
+
+namespace quivane {
+namespace {
+
+constexpr const char* SCHEMA =
+    "CREATE TABLE meta (key TEXT PRIMARY KEY, value BLOB NOT NULL);"
+    "CREATE TABLE entries ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " nonce BLOB NOT NULL,"
+    " ciphertext BLOB NOT NULL,"
+    " created_at TEXT NOT NULL,"
+    " updated_at TEXT NOT NULL);";
+
+struct MetaValue {
+    int type;
+    Bytes bytes;
+};
+using Meta = std::map<std::string, MetaValue, std::less<>>;
+
+[[noreturn]] void unreadable_with_cause() {
+    std::throw_with_nested(VaultCorruptedError(VAULT_UNREADABLE));
+}
+
+Meta read_meta(SQLite::Database& db) {
+    Meta meta;
+    SQLite::Statement query(db, "SELECT key, value FROM meta");
+    while (query.executeStep()) {
+        const SQLite::Column value = query.getColumn(1);
+        const auto* data = static_cast<const unsigned char*>(value.getBlob());
+        const auto size = static_cast<std::size_t>(value.getBytes());
+        meta[query.getColumn(0).getString()] = MetaValue{value.getType(), Bytes(data, data + size)};
+    }
+    return meta;
+}
+
+Bytes decoded_meta(const Meta& meta, std::string_view name) {
+    const auto it = meta.find(name);
+    if (it == meta.end()) {
+        throw VaultCorruptedError(VAULT_UNREADABLE);
+    }
+    if (it->second.type != SQLITE_BLOB && it->second.type != SQLITE_TEXT) {
+        throw VaultCorruptedError(VAULT_UNREADABLE);
+    }
+    try {
+        return b64decode(std::span<const unsigned char>(it->second.bytes));
+    } catch (const std::invalid_argument&) {
+        unreadable_with_cause();
+    }
+}
+
+void insert_meta(SQLite::Database& db, const char* name, std::span<const unsigned char> value) {
+    SQLite::Statement insert(db, "INSERT INTO meta (key, value) VALUES (?, ?)");
+    insert.bind(1, name);
+    insert.bind(2, value.data(), static_cast<int>(value.size()));
+    insert.exec();
+}
+
+void insert_meta(SQLite::Database& db, const char* name, const std::string& text) {
+    insert_meta(db, name, as_bytes(text));
+}
+
+}  // namespace
+
+Vault::Vault(std::filesystem::path path, int backup_limit)
+    : path_(std::move(path)), backup_limit_(backup_limit) {}
+
+Vault::~Vault() {
+    close();
+}
+
+bool Vault::exists() const {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path_, error);
+}
+
+bool Vault::is_open() const {
+    return connection_ != nullptr && has_key_;
+}
+
+Key Vault::derive_key(std::string_view password, std::span<const unsigned char> salt) {
+    if (password.empty()) {
+        throw std::invalid_argument(EMPTY_MASTER_PASSWORD);
+    }
+    Key key{};
+    scrypt(as_bytes(password), salt, SCRYPT_N, SCRYPT_R, SCRYPT_P, SCRYPT_MAX_MEMORY, key);
+    return key;
+}
+
+void Vault::create(std::string_view password) {
+    if (exists()) {
+        throw VaultExistsError(path_.string());
+    }
+    create_parent_directories(path_);
+    const auto temporary = with_suffix(path_, ".creation.tmp");
+    std::filesystem::remove(temporary);
+    try {
+        {
+            SQLite::Database db(temporary, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            db.exec("PRAGMA journal_mode=DELETE");
+            db.exec("PRAGMA foreign_keys=ON");
+            db.exec(SCHEMA);
+            const Bytes salt = random_bytes(SALT_BYTES);
+            Key key = derive_key(password, salt);
+            const Bytes check_nonce = random_bytes(NONCE_BYTES);
+            const Bytes check =
+                aes_gcm_seal(key, check_nonce, as_bytes(CHECK_VALUE), as_bytes(CHECK_AAD));
+            sodium_memzero(key.data(), key.size());
+            SQLite::Transaction transaction(db);
+            const unsigned char version = '1';
+            insert_meta(db, "format_version", std::span<const unsigned char>(&version, 1));
+            insert_meta(db, "salt", b64encode(salt));
+            insert_meta(db, "check_nonce", b64encode(check_nonce));
+            insert_meta(db, "check_ciphertext", b64encode(check));
+            transaction.commit();
+        }
+        durable_rename(temporary, path_);
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        throw;
+    }
+    open(password);
+}
+
+void Vault::open(std::string_view password) {
+    if (is_open()) {
+        return;
+    }
+    std::unique_ptr<SQLite::Database> db;
+    Meta meta;
+    try {
+        db = std::make_unique<SQLite::Database>(path_, SQLite::OPEN_READWRITE, BUSY_TIMEOUT_MS);
+        meta = read_meta(*db);
+    } catch (const std::exception&) {
+        unreadable_with_cause();
+    }
+    const auto version = meta.find("format_version");
+    if (version == meta.end() || version->second.type != SQLITE_BLOB ||
+        version->second.bytes != Bytes{'1'}) {
+        throw VaultCorruptedError(UNKNOWN_VERSION);
+    }
+    const Bytes salt = decoded_meta(meta, "salt");
+    const Bytes check_nonce = decoded_meta(meta, "check_nonce");
+    const Bytes check = decoded_meta(meta, "check_ciphertext");
+
+    Key key = derive_key(password, salt);
+    Bytes plain;
+    try {
+        plain = aes_gcm_open(key, check_nonce, check, as_bytes(CHECK_AAD));
+    } catch (const AuthenticationError&) {
+        sodium_memzero(key.data(), key.size());
+        std::throw_with_nested(WrongPasswordError(WRONG_PASSWORD));
+    } catch (const std::invalid_argument&) {
+        sodium_memzero(key.data(), key.size());
+        unreadable_with_cause();
+    }
+    if (plain != Bytes(CHECK_VALUE.begin(), CHECK_VALUE.end())) {
+        sodium_memzero(key.data(), key.size());
+        throw VaultCorruptedError(INTEGRITY_FAILED);
+    }
+    try {
+        db->exec("PRAGMA foreign_keys=ON");
+    } catch (const std::exception&) {
+        sodium_memzero(key.data(), key.size());
+        unreadable_with_cause();
+    }
+    connection_ = std::move(db);
+    key_ = key;
+    has_key_ = true;
+    sodium_memzero(key.data(), key.size());
+}
+
+void Vault::close() noexcept {
+    connection_.reset();
+    wipe_key();
+}
+
+void Vault::wipe_key() noexcept {
+    sodium_memzero(key_.data(), key_.size());
+    has_key_ = false;
+}
+
+Vault::OpenState Vault::require_open() {
+    if (!connection_ || !has_key_) {
+        throw std::logic_error(VAULT_NOT_OPEN);
+    }
+    return OpenState{*connection_, key_};
+}
+
+Vault::OpenState::~OpenState() {
+    sodium_memzero(key.data(), key.size());
+}
+
+void copy_database(SQLite::Database& source, const std::filesystem::path& destination) {
+    SQLite::Database target(destination, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    SQLite::Backup backup(target, source);
+    const int result = backup.executeStep(-1);
+    // A busy or locked source is reported as a code, not thrown; a partial copy is no copy.
+    if (result != SQLITE_DONE) {
+        throw SQLite::Exception("copie de la base de données incomplète", result);
+    }
+}
+
+}  // namespace quivane

@@ -1,0 +1,94 @@
+#include <sodium.h>
+
+#include <stdexcept>
+
+#include "base64.hpp"
+#include "cipher.hpp"
+#include "file_util.hpp"
+#include "sqlite_util.hpp"
+#include "vault.hpp"
+
+namespace quivane {
+namespace {
+
+// Whether `destination` names the open vault's own file, through links or another spelling.
+bool is_same_file(const std::filesystem::path& destination, const std::filesystem::path& vault) {
+    std::error_code error;
+    if (std::filesystem::equivalent(destination, vault, error)) {
+        return true;
+    }
+    const auto a = std::filesystem::weakly_canonical(destination, error);
+    if (error) {
+        return false;
+    }
+    const auto b = std::filesystem::weakly_canonical(vault, error);
+    return !error && a == b;
+}
+
+void update_meta(SQLite::Database& db, const char* name, const std::string& text) {
+    SQLite::Statement update(db, "UPDATE meta SET value = ? WHERE key = ?");
+    update.bind(1, text.data(), static_cast<int>(text.size()));
+    update.bind(2, name);
+    update.exec();
+}
+
+}  // namespace
+
+std::filesystem::path Vault::save_copy(const std::filesystem::path& destination) {
+    const OpenState state = require_open();
+    // Renaming a copy over the open file would leave the connection on an unlinked file, and
+    // every later change would be lost.
+    if (is_same_file(destination, path_)) {
+        throw std::invalid_argument(COPY_OVER_OPEN_VAULT);
+    }
+    create_parent_directories(destination);
+    const auto temporary = with_suffix(destination, ".tmp");
+    std::filesystem::remove(temporary);
+    copy_database(state.connection, temporary);
+    durable_rename(temporary, destination);
+    return destination;
+}
+
+void Vault::change_password(std::string_view new_password) {
+    const OpenState state = require_open();
+    const std::vector<Entry> entries = list_entries();
+    create_backup();
+
+    const Bytes salt = random_bytes(SALT_BYTES);
+    Key key = derive_key(new_password, salt);
+    struct KeyWiper {
+        Key& key;
+        ~KeyWiper() { sodium_memzero(key.data(), key.size()); }
+    } wiper{key};
+    const Bytes check_nonce = random_bytes(NONCE_BYTES);
+    const Bytes check = aes_gcm_seal(key, check_nonce, as_bytes(CHECK_VALUE), as_bytes(CHECK_AAD));
+    std::vector<std::pair<std::int64_t, Sealed>> sealed;
+    sealed.reserve(entries.size());
+    for (const Entry& entry : entries) {
+        sealed.emplace_back(*entry.id, encrypt_entry_with_key(entry, key));
+    }
+
+    SQLite::Transaction transaction(state.connection, SQLite::TransactionBehavior::IMMEDIATE);
+    update_meta(state.connection, "salt", b64encode(salt));
+    update_meta(state.connection, "check_nonce", b64encode(check_nonce));
+    update_meta(state.connection, "check_ciphertext", b64encode(check));
+    SQLite::Statement update(state.connection,
+                             "UPDATE entries SET nonce = ?, ciphertext = ?, updated_at = ?"
+                             " WHERE id = ?");
+    for (const auto& [id, value] : sealed) {
+        const auto& [nonce, ciphertext] = value;
+        update.reset();
+        update.bind(1, nonce.data(), static_cast<int>(nonce.size()));
+        update.bind(2, ciphertext.data(), static_cast<int>(ciphertext.size()));
+        update.bind(3, local_timestamp());
+        update.bind(4, id);
+        update.exec();
+    }
+    transaction.commit();
+
+    wipe_key();
+    key_ = key;
+    has_key_ = true;
+}
+
+}  // namespace quivane

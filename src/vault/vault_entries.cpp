@@ -1,0 +1,164 @@
+#include <sodium.h>
+
+#include <algorithm>
+#include <numeric>
+#include <stdexcept>
+
+#include "cipher.hpp"
+#include "file_util.hpp"
+#include "normalize.hpp"
+#include "sqlite_util.hpp"
+#include "vault.hpp"
+
+namespace quivane {
+
+struct Vault::StoredRow {
+    std::int64_t id;
+    int nonce_type;
+    std::span<const unsigned char> nonce;
+    int ciphertext_type;
+    std::span<const unsigned char> ciphertext;
+};
+
+namespace {
+
+// The payload could not be turned back into an entry; becomes the damaged-entry error.
+class DamagedRow : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+std::span<const unsigned char> blob_of(const SQLite::Column& column) {
+    return {static_cast<const unsigned char*>(column.getBlob()),
+            static_cast<std::size_t>(column.getBytes())};
+}
+
+void bind_blob(SQLite::Statement& statement, int index, const Bytes& bytes) {
+    statement.bind(index, bytes.data(), static_cast<int>(bytes.size()));
+}
+
+}  // namespace
+
+Vault::Sealed Vault::encrypt_entry_with_key(const Entry& entry, const Key& key) {
+    std::string payload = entry_payload(entry);
+    Bytes nonce = random_bytes(NONCE_BYTES);
+    Bytes sealed = aes_gcm_seal(key, nonce, as_bytes(payload), as_bytes(ENTRY_AAD));
+    sodium_memzero(payload.data(), payload.size());
+    return {std::move(nonce), std::move(sealed)};
+}
+
+Vault::Sealed Vault::encrypt_entry(const Entry& entry) {
+    const OpenState state = require_open();
+    return encrypt_entry_with_key(entry, state.key);
+}
+
+Entry Vault::decrypt_entry(const StoredRow& row, const Key& key) {
+    try {
+        if (row.nonce_type != SQLITE_BLOB || row.ciphertext_type != SQLITE_BLOB) {
+            throw DamagedRow("nonce ou contenu chiffré d'un type inattendu");
+        }
+        if (row.nonce.size() != NONCE_BYTES) {
+            throw DamagedRow("nonce de longueur inattendue");
+        }
+        Bytes plain = aes_gcm_open(key, row.nonce, row.ciphertext, as_bytes(ENTRY_AAD));
+        Entry entry = parse_entry_payload(to_string(plain));
+        sodium_memzero(plain.data(), plain.size());
+        entry.id = row.id;
+        return entry;
+    } catch (const DamagedRow&) {
+        std::throw_with_nested(VaultCorruptedError(damaged_entry_message(row.id)));
+    } catch (const AuthenticationError&) {
+        std::throw_with_nested(VaultCorruptedError(damaged_entry_message(row.id)));
+    } catch (const std::invalid_argument&) {
+        std::throw_with_nested(VaultCorruptedError(damaged_entry_message(row.id)));
+    }
+}
+
+std::vector<Entry> Vault::list_entries() {
+    const OpenState state = require_open();
+    std::vector<Entry> entries;
+    SQLite::Statement query(state.connection,
+                            "SELECT id, nonce, ciphertext FROM entries ORDER BY id");
+    while (query.executeStep()) {
+        const SQLite::Column nonce = query.getColumn(1);
+        const SQLite::Column ciphertext = query.getColumn(2);
+        // Read the types before the contents: asking for a blob converts the value in place.
+        const int nonce_type = nonce.getType();
+        const int ciphertext_type = ciphertext.getType();
+        const StoredRow row{query.getColumn(0).getInt64(), nonce_type, blob_of(nonce),
+                            ciphertext_type, blob_of(ciphertext)};
+        entries.push_back(decrypt_entry(row, state.key));
+    }
+
+    std::vector<std::string> folded;
+    folded.reserve(entries.size());
+    for (const Entry& entry : entries) {
+        folded.push_back(normalize_text(entry.service));
+    }
+    std::vector<std::size_t> order(entries.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    // UTF-8 byte order is code point order; stability keeps equal folds in id order.
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return folded[a] < folded[b]; });
+    std::vector<Entry> sorted;
+    sorted.reserve(entries.size());
+    for (std::size_t index : order) {
+        sorted.push_back(std::move(entries[index]));
+    }
+    return sorted;
+}
+
+std::int64_t Vault::add_entry(const Entry& entry) {
+    const OpenState state = require_open();
+    create_backup();
+    const auto [nonce, sealed] = encrypt_entry_with_key(entry, state.key);
+    const std::string now = local_timestamp();
+    SQLite::Transaction transaction(state.connection);
+    SQLite::Statement insert(state.connection,
+                             "INSERT INTO entries (nonce, ciphertext, created_at, updated_at)"
+                             " VALUES (?, ?, ?, ?)");
+    bind_blob(insert, 1, nonce);
+    bind_blob(insert, 2, sealed);
+    insert.bind(3, now);
+    insert.bind(4, now);
+    insert.exec();
+    const std::int64_t id = state.connection.getLastInsertRowid();
+    transaction.commit();
+    return id;
+}
+
+void Vault::update_entry(const Entry& entry) {
+    if (!entry.id) {
+        throw std::invalid_argument(ENTRY_WITHOUT_ID);
+    }
+    const OpenState state = require_open();
+    create_backup();
+    const auto [nonce, sealed] = encrypt_entry_with_key(entry, state.key);
+    const std::string now = local_timestamp();
+    SQLite::Transaction transaction(state.connection);
+    SQLite::Statement update(state.connection,
+                             "UPDATE entries SET nonce = ?, ciphertext = ?, updated_at = ?"
+                             " WHERE id = ?");
+    bind_blob(update, 1, nonce);
+    bind_blob(update, 2, sealed);
+    update.bind(3, now);
+    update.bind(4, *entry.id);
+    if (update.exec() != 1) {
+        throw EntryNotFoundError(*entry.id);
+    }
+    transaction.commit();
+}
+
+void Vault::delete_entry(std::int64_t entry_id) {
+    const OpenState state = require_open();
+    create_backup();
+    SQLite::Transaction transaction(state.connection);
+    SQLite::Statement erase(state.connection, "DELETE FROM entries WHERE id = ?");
+    erase.bind(1, entry_id);
+    if (erase.exec() != 1) {
+        throw EntryNotFoundError(entry_id);
+    }
+    transaction.commit();
+}
+
+}  // namespace quivane

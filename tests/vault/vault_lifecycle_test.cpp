@@ -1,0 +1,253 @@
+#include <fstream>
+
+#include "vault/base64.hpp"
+#include "vault/cipher.hpp"
+#include "vault_fixture.hpp"
+
+namespace quivane {
+namespace {
+
+using LifecycleTest = VaultTest;
+
+std::string schema_of(SQLite::Database& db) {
+    std::string out;
+    SQLite::Statement query(db, "SELECT sql FROM sqlite_master WHERE type='table' ORDER BY rowid");
+    while (query.executeStep()) {
+        out += query.getColumn(0).getString() + ";";
+    }
+    return out;
+}
+
+TEST_F(LifecycleTest, CreateWritesTheFileFormat) {
+    auto vault = make_vault();
+    auto db = raw();
+    EXPECT_EQ(schema_of(db),
+              "CREATE TABLE meta (key TEXT PRIMARY KEY, value BLOB NOT NULL);"
+              "CREATE TABLE entries ( id INTEGER PRIMARY KEY AUTOINCREMENT, nonce BLOB NOT NULL,"
+              " ciphertext BLOB NOT NULL, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
+              "CREATE TABLE sqlite_sequence(name,seq);");
+    EXPECT_EQ(db.execAndGet("PRAGMA journal_mode").getString(), "delete");
+
+    SQLite::Statement meta(db, "SELECT key, typeof(value), length(value), value FROM meta");
+    const std::tuple<std::string, std::string, int> expected[] = {
+        {"format_version", "blob", 1},
+        {"salt", "blob", 24},
+        {"check_nonce", "blob", 16},
+        {"check_ciphertext", "blob", 60},
+    };
+    for (const auto& [key, type, length] : expected) {
+        ASSERT_TRUE(meta.executeStep());
+        EXPECT_EQ(meta.getColumn(0).getString(), key);
+        EXPECT_EQ(meta.getColumn(1).getString(), type);
+        EXPECT_EQ(meta.getColumn(2).getInt(), length);
+    }
+    EXPECT_FALSE(meta.executeStep());
+    EXPECT_EQ(db.execAndGet("SELECT value FROM meta WHERE key='format_version'").getString(), "1");
+    EXPECT_EQ(db.execAndGet("SELECT count(*) FROM entries").getInt(), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "coffre.quivane.creation.tmp"));
+}
+
+TEST_F(LifecycleTest, TwoCreationsDrawDifferentSecrets) {
+    auto first = make_vault();
+    Vault second(dir / "b" / "coffre.quivane");
+    second.create(PASSWORD);
+    auto a = raw();
+    auto b = raw(second.path());
+    for (const char* key : {"salt", "check_nonce", "check_ciphertext"}) {
+        const std::string sql = std::string("SELECT value FROM meta WHERE key='") + key + "'";
+        EXPECT_NE(a.execAndGet(sql).getString(), b.execAndGet(sql).getString()) << key;
+    }
+}
+
+TEST_F(LifecycleTest, CreatedVaultHoldsTheKeyOfItsPasswordAndSalt) {
+    auto vault = make_vault();
+    auto db = raw();
+    const Bytes salt =
+        b64decode(db.execAndGet("SELECT value FROM meta WHERE key='salt'").getString());
+    EXPECT_EQ(VaultTestPeer::key_buffer(*vault), Vault::derive_key(PASSWORD, salt));
+    EXPECT_TRUE(vault->is_open());
+}
+
+TEST_F(LifecycleTest, CreateRefusesAnExistingFileAndLeavesIt) {
+    { std::ofstream(vault_path()) << "keep me"; }
+    Vault vault(vault_path());
+    EXPECT_EQ(error_text<VaultExistsError>([&] { vault.create(PASSWORD); }), vault_path().string());
+    std::ifstream in(vault_path());
+    std::string content((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(content, "keep me");
+    EXPECT_FALSE(vault.is_open());
+}
+
+TEST_F(LifecycleTest, CreateWithEmptyPasswordLeavesNoFile) {
+    { std::ofstream(dir / "coffre.quivane.creation.tmp") << "stale"; }
+    Vault vault(vault_path());
+    EXPECT_EQ(error_text<std::invalid_argument>([&] { vault.create(""); }),
+              "Le mot de passe maître ne peut pas être vide.");
+    EXPECT_FALSE(std::filesystem::exists(vault_path()));
+    EXPECT_FALSE(std::filesystem::exists(dir / "coffre.quivane.creation.tmp"));
+    EXPECT_FALSE(vault.is_open());
+}
+
+TEST_F(LifecycleTest, CreateReplacesAStaleTemporaryAndMakesFolders) {
+    const auto nested = dir / "a" / "b" / "coffre.quivane";
+    std::filesystem::create_directories(nested.parent_path());
+    { std::ofstream(dir / "a" / "b" / "coffre.quivane.creation.tmp") << "stale"; }
+    Vault vault(nested);
+    vault.create(PASSWORD);
+    EXPECT_TRUE(vault.exists());
+    EXPECT_FALSE(std::filesystem::exists(dir / "a" / "b" / "coffre.quivane.creation.tmp"));
+}
+
+TEST_F(LifecycleTest, OpenAfterCloseAndWrongPassword) {
+    make_vault()->close();
+    Vault vault(vault_path());
+    EXPECT_EQ(error_text<WrongPasswordError>([&] { vault.open("wrong"); }),
+              "Mot de passe incorrect.");
+    EXPECT_FALSE(vault.is_open());
+    try {
+        vault.open("wrong");
+    } catch (const WrongPasswordError& error) {
+        EXPECT_THROW(std::rethrow_if_nested(error), std::exception) << "keeps its cause";
+    }
+    EXPECT_EQ(error_text<std::invalid_argument>([&] { vault.open(""); }),
+              "Le mot de passe maître ne peut pas être vide.");
+    vault.open(PASSWORD);
+    EXPECT_TRUE(vault.is_open());
+}
+
+TEST_F(LifecycleTest, OpenOnAnOpenVaultChangesNothing) {
+    auto vault = make_vault();
+    const Key before = VaultTestPeer::key_buffer(*vault);
+    EXPECT_NO_THROW(vault->open("anything at all"));
+    EXPECT_NO_THROW(vault->open(""));
+    EXPECT_EQ(VaultTestPeer::key_buffer(*vault), before);
+}
+
+TEST_F(LifecycleTest, CloseWipesTheKeyBuffer) {
+    auto vault = make_vault();
+    const Key& buffer = VaultTestPeer::key_buffer(*vault);
+    ASSERT_NE(buffer, Key{});
+    vault->close();
+    EXPECT_EQ(buffer, Key{});
+    EXPECT_EQ(error_text<std::logic_error>([&] { vault->list_entries(); }),
+              "Le coffre n'est pas ouvert.");
+    EXPECT_NO_THROW(vault->close());
+}
+
+TEST_F(LifecycleTest, ExistsOnlyForARegularFile) {
+    Vault vault(vault_path());
+    EXPECT_FALSE(vault.exists());
+    std::filesystem::create_directory(vault_path());
+    EXPECT_FALSE(vault.exists());
+}
+
+// Each case damages a valid, closed vault with SQL, then opens it with the right password.
+struct Damage {
+    const char* name;
+    const char* sql;
+    const char* message;
+    bool wrong_password = false;
+};
+
+class OpenFailureTest : public VaultTest, public ::testing::WithParamInterface<Damage> {};
+
+TEST_P(OpenFailureTest, ReportsTheDocumentedError) {
+    make_vault()->close();
+    raw().exec(GetParam().sql);
+    Vault vault(vault_path());
+    try {
+        vault.open(PASSWORD);
+        FAIL() << "opened";
+    } catch (const WrongPasswordError& error) {
+        EXPECT_TRUE(GetParam().wrong_password);
+        EXPECT_STREQ(error.what(), GetParam().message);
+    } catch (const VaultCorruptedError& error) {
+        EXPECT_FALSE(GetParam().wrong_password);
+        EXPECT_STREQ(error.what(), GetParam().message);
+    }
+    EXPECT_FALSE(vault.is_open());
+}
+
+constexpr const char* UNREADABLE = "Le coffre est illisible ou endommagé.";
+constexpr const char* VERSION = "Version de coffre inconnue.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, OpenFailureTest,
+    ::testing::Values(
+        Damage{"VersionAsText", "UPDATE meta SET value='1' WHERE key='format_version'", VERSION},
+        Damage{"VersionTwo", "UPDATE meta SET value=X'32' WHERE key='format_version'", VERSION},
+        Damage{"VersionMissing", "DELETE FROM meta WHERE key='format_version'", VERSION},
+        Damage{"VersionTwoBytes", "UPDATE meta SET value=X'3100' WHERE key='format_version'",
+               VERSION},
+        Damage{"NoMetaTable", "DROP TABLE meta", UNREADABLE},
+        Damage{"NoCheckRecord", "DELETE FROM meta WHERE key='check_ciphertext'", UNREADABLE},
+        Damage{"NoSalt", "DELETE FROM meta WHERE key='salt'", UNREADABLE},
+        Damage{"SaltNotBase64", "UPDATE meta SET value='***' WHERE key='salt'", UNREADABLE},
+        Damage{"SaltNonAscii", "UPDATE meta SET value='ééééé' WHERE key='salt'", UNREADABLE},
+        Damage{"SaltAnInteger", "UPDATE meta SET value=12 WHERE key='salt'", UNREADABLE},
+        Damage{"ShortCheckNonce", "UPDATE meta SET value='AAAAAAAA' WHERE key='check_nonce'",
+               UNREADABLE},
+        Damage{"OtherSalt", "UPDATE meta SET value='AAAAAAAAAAAAAAAAAAAAAA==' WHERE key='salt'",
+               "Mot de passe incorrect.", true},
+        Damage{"SaltAsText",
+               "UPDATE meta SET value=CAST(value AS TEXT) WHERE key IN ('salt','check_nonce',"
+               "'check_ciphertext'); UPDATE meta SET value=X'00' WHERE key='check_ciphertext'",
+               UNREADABLE},
+        Damage{"ShortCheckRecord", "UPDATE meta SET value='AAAA' WHERE key='check_ciphertext'",
+               "Mot de passe incorrect.", true}),
+    [](const auto& test_info) { return std::string(test_info.param.name); });
+
+TEST_F(LifecycleTest, MetaValuesStoredAsTextStillOpen) {
+    make_vault()->close();
+    raw().exec(
+        "UPDATE meta SET value=CAST(value AS TEXT) WHERE key IN ('salt','check_nonce',"
+        "'check_ciphertext'); INSERT INTO meta VALUES ('future', 'ignored')");
+    Vault vault(vault_path());
+    EXPECT_NO_THROW(vault.open(PASSWORD));
+}
+
+TEST_F(LifecycleTest, CheckRecordOfAnotherValueFailsIntegrity) {
+    make_vault()->close();
+    {
+        // Reseal a different 27-byte text under the right key.
+        Vault reader(vault_path());
+        reader.open(PASSWORD);
+        const Key key = VaultTestPeer::key_buffer(reader);
+        reader.close();
+        const Bytes nonce(12, 1);
+        const Bytes sealed =
+            aes_gcm_seal(key, nonce, as_bytes("Another check value, 27 b.!"), as_bytes(CHECK_AAD));
+        auto db = raw();
+        SQLite::Statement update(db, "UPDATE meta SET value=? WHERE key=?");
+        const std::string nonce_text = b64encode(nonce), sealed_text = b64encode(sealed);
+        update.bind(1, nonce_text);
+        update.bind(2, "check_nonce");
+        update.exec();
+        update.reset();
+        update.bind(1, sealed_text);
+        update.bind(2, "check_ciphertext");
+        update.exec();
+    }
+    Vault vault(vault_path());
+    EXPECT_EQ(error_text<VaultCorruptedError>([&] { vault.open(PASSWORD); }),
+              "Le contrôle d'intégrité du coffre a échoué.");
+}
+
+TEST_F(LifecycleTest, FilesThatAreNoVault) {
+    const std::pair<std::string, std::string> files[] = {
+        {"garbage", std::string(4096, 'x')},
+        {"empty", ""},
+    };
+    for (const auto& [name, content] : files) {
+        const auto file = dir / name;
+        { std::ofstream(file, std::ios::binary) << content; }
+        Vault vault(file);
+        EXPECT_EQ(error_text<VaultCorruptedError>([&] { vault.open(PASSWORD); }), UNREADABLE)
+            << name;
+    }
+    Vault missing(dir / "missing.quivane");
+    EXPECT_EQ(error_text<VaultCorruptedError>([&] { missing.open(PASSWORD); }), UNREADABLE);
+}
+
+}  // namespace
+}  // namespace quivane
