@@ -75,36 +75,76 @@ Bytes aes_gcm_seal(std::span<const unsigned char> key, std::span<const unsigned 
     return out;
 }
 
-Bytes aes_gcm_open(std::span<const unsigned char> key, std::span<const unsigned char> nonce,
-                   std::span<const unsigned char> sealed, std::span<const unsigned char> aad) {
-    check_sizes(key, nonce);
-    if (sealed.size() < TAG_BYTES) {
-        throw AuthenticationError();
-    }
+namespace {
+
+// Decrypts into a fresh buffer with a context whose key and nonce are already set.
+Bytes open_with(EVP_CIPHER_CTX* ctx, std::span<const unsigned char> sealed,
+                std::span<const unsigned char> aad) {
     const std::size_t body = sealed.size() - TAG_BYTES;
-    Ctx ctx = new_ctx(key, nonce, false);
     Bytes out(body);
     int len = 0;
     if (!aad.empty() &&
-        EVP_DecryptUpdate(ctx.get(), nullptr, &len, aad.data(), as_int(aad.size())) != 1) {
+        EVP_DecryptUpdate(ctx, nullptr, &len, aad.data(), as_int(aad.size())) != 1) {
         throw AuthenticationError();
     }
     int written = 0;
     if (body > 0) {
-        if (EVP_DecryptUpdate(ctx.get(), out.data(), &len, sealed.data(), as_int(body)) != 1) {
+        if (EVP_DecryptUpdate(ctx, out.data(), &len, sealed.data(), as_int(body)) != 1) {
             throw AuthenticationError();
         }
         written = len;
     }
     // OpenSSL's ctrl takes a non-const pointer but only reads the tag for decryption.
     Bytes tag(sealed.begin() + static_cast<std::ptrdiff_t>(body), sealed.end());
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(TAG_BYTES),
-                            tag.data()) != 1 ||
-        EVP_DecryptFinal_ex(ctx.get(), out.data() + written, &len) != 1) {
+    if (EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(TAG_BYTES), tag.data()) !=
+            1 ||
+        EVP_DecryptFinal_ex(ctx, out.data() + written, &len) != 1) {
         sodium_memzero(out.data(), out.size());
         throw AuthenticationError();
     }
     return out;
+}
+
+}  // namespace
+
+Bytes aes_gcm_open(std::span<const unsigned char> key, std::span<const unsigned char> nonce,
+                   std::span<const unsigned char> sealed, std::span<const unsigned char> aad) {
+    check_sizes(key, nonce);
+    if (sealed.size() < TAG_BYTES) {
+        throw AuthenticationError();
+    }
+    Ctx ctx = new_ctx(key, nonce, false);
+    return open_with(ctx.get(), sealed, aad);
+}
+
+GcmOpener::GcmOpener(std::span<const unsigned char> key) : ctx_(EVP_CIPHER_CTX_new()) {
+    if (ctx_ == nullptr) {
+        throw std::bad_alloc();
+    }
+    if (key.size() != KEY_BYTES ||
+        EVP_DecryptInit_ex(ctx_, EVP_aes_256_gcm(), nullptr, key.data(), nullptr) != 1) {
+        EVP_CIPHER_CTX_free(ctx_);
+        throw std::invalid_argument("clé AES-256 de longueur invalide");
+    }
+}
+
+GcmOpener::~GcmOpener() {
+    EVP_CIPHER_CTX_free(ctx_);
+}
+
+Bytes GcmOpener::open(std::span<const unsigned char> nonce, std::span<const unsigned char> sealed,
+                      std::span<const unsigned char> aad) {
+    if (nonce.size() != NONCE_BYTES) {
+        throw std::invalid_argument("nonce AES-GCM de longueur invalide");
+    }
+    if (sealed.size() < TAG_BYTES) {
+        throw AuthenticationError();
+    }
+    // Keeps the expanded key; only the nonce changes.
+    if (EVP_DecryptInit_ex(ctx_, nullptr, nullptr, nullptr, nonce.data()) != 1) {
+        throw std::runtime_error("initialisation AES-GCM impossible");
+    }
+    return open_with(ctx_, sealed, aad);
 }
 
 void ensure_sodium() {

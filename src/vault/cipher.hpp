@@ -5,6 +5,8 @@
 
 #include "bytes.hpp"
 
+struct evp_cipher_ctx_st;
+
 namespace quivane {
 
 // A sealed value did not authenticate under the given key, nonce and associated data.
@@ -21,6 +23,22 @@ Bytes aes_gcm_seal(std::span<const unsigned char> key, std::span<const unsigned 
 // Throws AuthenticationError on a forged, damaged or too short value.
 Bytes aes_gcm_open(std::span<const unsigned char> key, std::span<const unsigned char> nonce,
                    std::span<const unsigned char> sealed, std::span<const unsigned char> aad);
+
+// Opens many values sealed under one key, setting the key up once (the listing's hot path).
+class GcmOpener {
+  public:
+    explicit GcmOpener(std::span<const unsigned char> key);
+    ~GcmOpener();
+    GcmOpener(const GcmOpener&) = delete;
+    GcmOpener& operator=(const GcmOpener&) = delete;
+
+    // As aes_gcm_open.
+    Bytes open(std::span<const unsigned char> nonce, std::span<const unsigned char> sealed,
+               std::span<const unsigned char> aad);
+
+  private:
+    ::evp_cipher_ctx_st* ctx_;
+};
 
 // Bytes from the cryptographically secure random source.
 Bytes random_bytes(std::size_t count);

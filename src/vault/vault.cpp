@@ -11,6 +11,10 @@
 #include "kdf.hpp"
 #include "sqlite_util.hpp"
 
+#if defined(QUIVANE_FUZZ_CHEAP_SCRYPT) && !defined(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
+#error "QUIVANE_FUZZ_CHEAP_SCRYPT weakens the key derivation and is for fuzzing builds only"
+#endif
+
 namespace quivane {
 namespace {
 
@@ -94,7 +98,14 @@ Key Vault::derive_key(std::string_view password, std::span<const unsigned char> 
         throw std::invalid_argument(EMPTY_MASTER_PASSWORD);
     }
     Key key{};
+#ifdef QUIVANE_FUZZ_CHEAP_SCRYPT
+    // Fuzzing builds only (fuzz/CMakeLists.txt sets this): a real derivation costs ~150 ms,
+    // which would hold the vault-opening fuzzer to a few runs a second. Such a build derives
+    // other keys than the program and cannot open a real vault.
+    scrypt(as_bytes(password), salt, 16, 1, 1, SCRYPT_MAX_MEMORY, key);
+#else
     scrypt(as_bytes(password), salt, SCRYPT_N, SCRYPT_R, SCRYPT_P, SCRYPT_MAX_MEMORY, key);
+#endif
     return key;
 }
 

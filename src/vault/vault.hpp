@@ -19,6 +19,8 @@ class Database;
 
 namespace quivane {
 
+class GcmOpener;
+
 // The one encrypted vault file, and the time during which it is open.
 //
 // Errors: WrongPasswordError and VaultCorruptedError as documented per operation;
@@ -71,7 +73,7 @@ class Vault {
     };
     OpenState require_open();
     struct StoredRow;
-    static Entry decrypt_entry(const StoredRow& row, const Key& key);
+    static Entry decrypt_entry(const StoredRow& row, GcmOpener& opener);
     void prune_backups();
     void open_connection(std::string_view password);
     void wipe_key() noexcept;

@@ -52,7 +52,7 @@ Vault::Sealed Vault::encrypt_entry(const Entry& entry) {
     return encrypt_entry_with_key(entry, state.key);
 }
 
-Entry Vault::decrypt_entry(const StoredRow& row, const Key& key) {
+Entry Vault::decrypt_entry(const StoredRow& row, GcmOpener& opener) {
     try {
         if (row.nonce_type != SQLITE_BLOB || row.ciphertext_type != SQLITE_BLOB) {
             throw DamagedRow("nonce ou contenu chiffré d'un type inattendu");
@@ -60,7 +60,7 @@ Entry Vault::decrypt_entry(const StoredRow& row, const Key& key) {
         if (row.nonce.size() != NONCE_BYTES) {
             throw DamagedRow("nonce de longueur inattendue");
         }
-        Bytes plain = aes_gcm_open(key, row.nonce, row.ciphertext, as_bytes(ENTRY_AAD));
+        Bytes plain = opener.open(row.nonce, row.ciphertext, as_bytes(ENTRY_AAD));
         Entry entry = parse_entry_payload(to_string(plain));
         sodium_memzero(plain.data(), plain.size());
         entry.id = row.id;
@@ -77,6 +77,9 @@ Entry Vault::decrypt_entry(const StoredRow& row, const Key& key) {
 std::vector<Entry> Vault::list_entries() {
     const OpenState state = require_open();
     std::vector<Entry> entries;
+    entries.reserve(static_cast<std::size_t>(
+        state.connection.execAndGet("SELECT count(*) FROM entries").getInt64()));
+    GcmOpener opener(state.key);
     SQLite::Statement query(state.connection,
                             "SELECT id, nonce, ciphertext FROM entries ORDER BY id");
     while (query.executeStep()) {
@@ -87,7 +90,7 @@ std::vector<Entry> Vault::list_entries() {
         const int ciphertext_type = ciphertext.getType();
         const StoredRow row{query.getColumn(0).getInt64(), nonce_type, blob_of(nonce),
                             ciphertext_type, blob_of(ciphertext)};
-        entries.push_back(decrypt_entry(row, state.key));
+        entries.push_back(decrypt_entry(row, opener));
     }
 
     std::vector<std::string> folded;
