@@ -1,0 +1,34 @@
+# Installation into the usual Linux places, and a Debian package through CPack.
+include(GNUInstallDirs)
+
+set(QUIVANE_APP_ID org.quivane.Quivane)
+set(QUIVANE_DATA ${PROJECT_SOURCE_DIR}/data)
+
+install(TARGETS quivane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${QUIVANE_DATA}/${QUIVANE_APP_ID}.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${QUIVANE_DATA}/${QUIVANE_APP_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${QUIVANE_DATA}/icons/${QUIVANE_APP_ID}.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+foreach(size 32 64 128 256)
+    install(FILES ${QUIVANE_DATA}/icons/quivane-${size}.png
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+            RENAME ${QUIVANE_APP_ID}.png)
+endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quivane)
+set(CPACK_PACKAGE_VENDOR "The Quivane developers")
+set(CPACK_PACKAGE_CONTACT "The Quivane developers <dev@quivane.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "password manager with one encrypted vault (French interface)")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core | fonts-liberation2")
+set(CPACK_STRIP_FILES ON)
+include(CPack)
