@@ -1,0 +1,28 @@
+#include <QApplication>
+#include <QPointer>
+#include <QWidget>
+#include <exception>
+#include <iostream>
+
+#include "app/dpi_awareness.hpp"
+#include "ui/main_application.hpp"
+
+int main(int argc, char* argv[]) {
+    quivane::enable_windows_dpi_awareness();
+    // The program reads no command line: Qt gets the program's name only.
+    int qt_argc = argc > 0 ? 1 : 0;
+    QApplication application(qt_argc, argv);
+    QPointer<QWidget> window = new QWidget;
+    // Closing destroys the window (after wiping the key); that is what ends the program.
+    QObject::connect(window.data(), &QObject::destroyed, &application, &QApplication::quit);
+    try {
+        quivane::MainApplication controller(*window);
+        const int status = QApplication::exec();
+        delete window.data();
+        return status;
+    } catch (const std::exception& error) {
+        std::cerr << "Quivane: " << error.what() << '\n';
+        delete window.data();
+        return 1;
+    }
+}

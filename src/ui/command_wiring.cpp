@@ -1,0 +1,23 @@
+#include <QPushButton>
+
+#include "ui/handler_errors.hpp"
+#include "ui/main_application.hpp"
+
+namespace quivane {
+
+// The one place that ties the main screen's buttons to their commands. The buttons of the
+// entry commands (Ajouter, Modifier, Supprimer), of the vault commands (Imprimer PDF,
+// Sauvegarder, Mot de passe), "À propos" and the '⧉'/'🌐' buttons are laid out already and
+// get their connection here when their commands exist:
+//   add_button_ -> add_entry            edit_button_ -> edit_selected
+//   delete_button_ -> delete_selected   export_pdf_button_ -> export_pdf
+//   save_copy_button_ -> save_vault_copy
+//   change_password_button_ -> change_master_password
+//   about_button_ -> show_about         copy_login_button_ -> copy_login
+//   copy_password_button_ -> copy_password   open_url_button_ -> open_url
+void MainApplication::connect_commands() {
+    QObject::connect(quit_button_, &QPushButton::clicked, quit_button_,
+                     command(this, &MainApplication::close));
+}
+
+}  // namespace quivane

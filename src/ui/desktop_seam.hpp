@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+
+#include <QString>
+
+class QWidget;
+
+namespace quivane {
+
+// Everything that leaves the program's own widgets: message boxes, the save-as dialog, the
+// browser and the clipboard. The defaults call Qt; tests replace members to answer prompts
+// without a real modal dialog. A null parent means a box owned by no window.
+struct DesktopSeam {
+    using MessageBox =
+        std::function<void(QWidget* parent, const QString& title, const QString& text)>;
+
+    MessageBox warning;
+    MessageBox error;
+    MessageBox information;
+    // A yes/no question with a warning icon; true for yes.
+    std::function<bool(QWidget* parent, const QString& title, const QString& text)> ask_yes_no;
+    // The save-as dialog; `default_suffix` as ".pdf", `filter` one Qt name filter such as
+    // "Document PDF (*.pdf)". Gives the chosen path, or an empty text when cancelled.
+    std::function<QString(QWidget* parent, const QString& title, const QString& initial_name,
+                          const QString& default_suffix, const QString& filter)>
+        save_file_name;
+    // Asks the desktop's browser to open the address; the answer is not examined.
+    std::function<void(const QString& url)> open_url;
+    // Empties the clipboard and puts the text on it as its only content.
+    std::function<void(const QString& text)> set_clipboard_text;
+
+    // The Qt implementations.
+    static DesktopSeam system();
+};
+
+}  // namespace quivane

@@ -1,0 +1,162 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include "app/settings.hpp"
+#include "ui/desktop_seam.hpp"
+#include "vault/vault.hpp"
+
+class QBoxLayout;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace quivane {
+
+class ServiceListModel;
+class ServiceListView;
+
+// The controller of the main window: the unlock screen, then, once the vault is open, the main
+// screen with the service list, for the rest of the run. The window itself belongs to main();
+// closing destroys it, which ends the event loop.
+//
+// The methods are defined by screen: main_application.cpp (construction, closing, window
+// set-up), unlock_screen.cpp, main_screen.cpp (layout, status line), service_list.cpp (list,
+// search, letter jump, details) and command_wiring.cpp (which buttons run which command).
+class MainApplication {
+  public:
+    explicit MainApplication(QWidget& root);
+    ~MainApplication();
+    MainApplication(const MainApplication&) = delete;
+    MainApplication& operator=(const MainApplication&) = delete;
+
+    // Tests answer message boxes and file dialogs by replacing members of the seam.
+    DesktopSeam& desktop() { return desktop_; }
+
+  private:
+    friend struct MainApplicationTestPeer;
+
+    // Window, start-up and closing (main_application.cpp).
+    void close();
+    void configure_root();
+    void clear_root();
+    void center_window(int width, int height);
+
+    // Unlock screen (unlock_screen.cpp).
+    void show_unlock_screen();
+    void build_opening_layout(QGridLayout& grid);
+    void build_creation_layout(QGridLayout& grid);
+    void create_vault();
+    void unlock();
+
+    // Main screen (main_screen.cpp).
+    void show_main_screen();
+    void apply_main_geometry();
+    QWidget* build_header();
+    QWidget* build_body();
+    QWidget* build_action_column();
+    QWidget* build_list_pane();
+    QWidget* build_details_pane();
+    QWidget* build_letter_bar();
+    QWidget* build_status_line();
+    QLabel* detail_field(QWidget& parent, int row, const QString& caption, QPushButton** button,
+                         const QString& button_text = QStringLiteral("⧉"));
+    void set_status(const QString& message);
+
+    // Connects the buttons of the main screen to their commands (command_wiring.cpp).
+    void connect_commands();
+
+    // Service list, search, letter jump and details (service_list.cpp).
+    void reload_entries(std::optional<std::int64_t> select_id = std::nullopt);
+    void refresh_list();
+    void select_first_visible();
+    void jump_to_letter(QChar letter);
+    void selection_changed();
+    void clear_details();
+    std::optional<Entry> selected_entry() const;
+    void select_row(int row, bool make_current);
+
+    // Entry commands: "Ajouter", "Modifier", "Supprimer" (entry_commands.cpp).
+    void add_entry();
+    void save_new_entry(const Entry& entry);
+    void edit_selected();
+    void save_edited_entry(const Entry& entry);
+    void delete_selected();
+
+    // Clipboard, web link and About: the '⧉' and '🌐' buttons, "À propos".
+    void copy_value(const QString& value, const QString& label);
+    void copy_login();
+    void copy_password();
+    void open_url();
+    void show_about();
+
+    // Vault commands: "Imprimer PDF", "Sauvegarder", "Mot de passe" (vault_commands.cpp).
+    void export_pdf();
+    void save_vault_copy();
+    void change_master_password();
+    void save_new_master_password(const QString& password);
+
+    // Set by the constructor, in this order.
+    QPointer<QWidget> root_;
+    std::filesystem::path home_;
+    Vault vault_;
+    Settings settings_;
+    std::vector<Entry> entries_;
+    // Indices into entries_ of the listed entries, in list order.
+    std::vector<std::size_t> filtered_entries_;
+    std::optional<std::int64_t> selected_id_;
+    QString main_geometry_;
+    bool is_main_screen_ = false;
+
+    DesktopSeam desktop_ = DesktopSeam::system();
+    int status_delay_ms_ = 2500;
+    int focus_delay_ms_ = 50;
+
+    // Folded service names, parallel to entries_: folded once per reload, not per keystroke.
+    std::vector<std::string> folded_services_;
+    std::vector<QString> service_labels_;
+
+    // The current screen: the window's only child widget.
+    QPointer<QWidget> screen_;
+
+    // Unlock screen.
+    QLineEdit* master_password_ = nullptr;
+    QLineEdit* master_confirmation_ = nullptr;
+
+    // Main screen.
+    ServiceListView* service_tree_ = nullptr;
+    ServiceListModel* service_model_ = nullptr;
+    QLineEdit* search_text_ = nullptr;
+    QLabel* login_value_ = nullptr;
+    QLabel* password_value_ = nullptr;
+    QLabel* expiration_value_ = nullptr;
+    QLabel* url_value_ = nullptr;
+    QPlainTextEdit* note_value_ = nullptr;
+    QLabel* status_text_ = nullptr;
+
+    // Buttons of the main screen, connected in connect_commands.
+    QPushButton* add_button_ = nullptr;
+    QPushButton* edit_button_ = nullptr;
+    QPushButton* delete_button_ = nullptr;
+    QPushButton* export_pdf_button_ = nullptr;
+    QPushButton* save_copy_button_ = nullptr;
+    QPushButton* change_password_button_ = nullptr;
+    QPushButton* about_button_ = nullptr;
+    QPushButton* quit_button_ = nullptr;
+    QPushButton* copy_login_button_ = nullptr;
+    QPushButton* copy_password_button_ = nullptr;
+    QPushButton* open_url_button_ = nullptr;
+};
+
+}  // namespace quivane

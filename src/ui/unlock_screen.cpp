@@ -1,0 +1,215 @@
+#include <QEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <exception>
+
+#include "app/app_constants.hpp"
+#include "ui/event_hook.hpp"
+#include "ui/handler_errors.hpp"
+#include "ui/main_application.hpp"
+#include "ui/qt_text.hpp"
+#include "ui/styles.hpp"
+
+namespace quivane {
+namespace {
+
+constexpr int UNLOCK_WIDTH = 520;
+constexpr int UNLOCK_HEIGHT = 320;
+constexpr int FRAME_PADDING = 36;
+constexpr double FRAME_CENTER_Y = 0.45;
+
+QString app_name() {
+    return qt_text(APP_NAME);
+}
+
+QLabel* label(const QString& text) {
+    auto* widget = new QLabel(text);
+    widget->setTextFormat(Qt::PlainText);
+    return widget;
+}
+
+QPushButton* button(const QString& text, const char* name) {
+    auto* widget = new QPushButton(text);
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+QLineEdit* password_field(const char* name, int width_in_characters) {
+    auto* field = new QLineEdit;
+    field->setObjectName(QString::fromLatin1(name));
+    field->setEchoMode(QLineEdit::Password);
+    field->ensurePolished();
+    // Padding (5 px each side) and the frame come on top of the characters.
+    field->setMinimumWidth(width_in_characters * styles::character_width(*field) + 2 * 5 + 4);
+    return field;
+}
+
+// An empty grid row or column of a fixed size: the free space between two widgets.
+void gap_row(QGridLayout& grid, int row, int pixels) {
+    grid.setRowMinimumHeight(row, pixels);
+}
+
+void focus_later(int delay_ms, QLineEdit* field) {
+    QTimer::singleShot(delay_ms, field, [field] { field->setFocus(Qt::OtherFocusReason); });
+}
+
+QString with_error_text(const char* sentence, const std::exception& error) {
+    return QString::fromUtf8(sentence) + QStringLiteral("\n\n") + QString::fromUtf8(error.what());
+}
+
+}  // namespace
+
+void MainApplication::show_unlock_screen() {
+    clear_root();
+    is_main_screen_ = false;
+    root_->setMinimumSize(0, 0);
+    root_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    center_window(UNLOCK_WIDTH, UNLOCK_HEIGHT);
+    root_->setFixedSize(UNLOCK_WIDTH, UNLOCK_HEIGHT);
+
+    auto* screen = new QWidget;
+    screen->setObjectName(QStringLiteral("unlock_screen"));
+    auto* frame = new QWidget(screen);
+    frame->setObjectName(QStringLiteral("unlock_frame"));
+    auto* grid = new QGridLayout(frame);
+    grid->setContentsMargins(FRAME_PADDING, FRAME_PADDING, FRAME_PADDING, FRAME_PADDING);
+    grid->setSpacing(0);
+
+    auto* title = label(app_name());
+    title->setObjectName(QStringLiteral("title_label"));
+    styles::set_role(*title, styles::Role::title);
+    grid->addWidget(title, 0, 0, 1, 3, Qt::AlignHCenter);
+    gap_row(*grid, 1, 22);
+
+    if (vault_.exists()) {
+        build_opening_layout(*grid);
+    } else {
+        build_creation_layout(*grid);
+    }
+
+    // The frame sits centred across the window and a little above the middle. The creation
+    // layout is taller than the window with its full padding: the padding above and below
+    // then shrinks, so that the title and the last button stay whole.
+    const auto place_frame = [screen, frame, grid] {
+        grid->setContentsMargins(FRAME_PADDING, FRAME_PADDING, FRAME_PADDING, FRAME_PADDING);
+        const int content = grid->sizeHint().height() - 2 * FRAME_PADDING;
+        const int vertical = std::clamp((screen->height() - content) / 2, 0, FRAME_PADDING);
+        grid->setContentsMargins(FRAME_PADDING, vertical, FRAME_PADDING, vertical);
+        frame->adjustSize();
+        const int x = screen->width() / 2 - frame->width() / 2;
+        const int centred =
+            static_cast<int>(screen->height() * FRAME_CENTER_Y) - frame->height() / 2;
+        const int y = std::clamp(centred, 0, std::max(0, screen->height() - frame->height()));
+        frame->move(x, y);
+    };
+    EventHook::install(*screen, [place_frame](QEvent* event) {
+        if (event->type() == QEvent::Resize) {
+            place_frame();
+        }
+        return false;
+    });
+    root_->layout()->addWidget(screen);
+    screen_ = screen;
+    place_frame();
+}
+
+void MainApplication::build_opening_layout(QGridLayout& grid) {
+    // Columns: 0 the field, 1 ten pixels of free space, 2 the button.
+    grid.setColumnMinimumWidth(1, 10);
+    gap_row(grid, 2, 8);
+    grid.addWidget(label(QStringLiteral("Mot de passe maître")), 3, 0, Qt::AlignLeft);
+    gap_row(grid, 4, 8);
+
+    master_password_ = password_field("master_password", 32);
+    grid.addWidget(master_password_, 5, 0);
+    auto* open_button = button(QStringLiteral("Ouvrir"), "unlock_button");
+    grid.addWidget(open_button, 5, 2, Qt::AlignHCenter);
+    gap_row(grid, 6, 14);
+
+    grid.addWidget(
+        label(QStringLiteral("Un seul mot de passe, puis le logiciel ne demande plus rien.")), 7, 0,
+        1, 3, Qt::AlignLeft);
+    gap_row(grid, 8, 16);
+    auto* quit = button(QStringLiteral("Quitter"), "quit_button");
+    grid.addWidget(quit, 9, 0, 1, 3, Qt::AlignRight);
+
+    QObject::connect(open_button, &QPushButton::clicked, open_button,
+                     command(this, &MainApplication::unlock));
+    QObject::connect(master_password_, &QLineEdit::returnPressed, master_password_,
+                     command(this, &MainApplication::unlock));
+    QObject::connect(quit, &QPushButton::clicked, quit, command(this, &MainApplication::close));
+    focus_later(focus_delay_ms_, master_password_);
+}
+
+void MainApplication::build_creation_layout(QGridLayout& grid) {
+    grid.addWidget(label(QStringLiteral("Création du coffre")), 2, 0, 1, 3, Qt::AlignLeft);
+    gap_row(grid, 3, 8);
+    grid.addWidget(label(QStringLiteral("Choisir un mot de passe maître")), 4, 0, 1, 3,
+                   Qt::AlignLeft);
+    gap_row(grid, 5, 5);
+    master_password_ = password_field("master_password", 36);
+    grid.addWidget(master_password_, 6, 0, 1, 3);
+    gap_row(grid, 7, 10);
+    grid.addWidget(label(QStringLiteral("Le confirmer")), 8, 0, 1, 3, Qt::AlignLeft);
+    gap_row(grid, 9, 5);
+    master_confirmation_ = password_field("master_confirmation", 36);
+    grid.addWidget(master_confirmation_, 10, 0, 1, 3);
+    gap_row(grid, 11, 14);
+    auto* create = button(QStringLiteral("Créer le coffre"), "create_button");
+    grid.addWidget(create, 12, 0, 1, 3, Qt::AlignRight);
+    gap_row(grid, 13, 10);
+    auto* quit = button(QStringLiteral("Quitter"), "quit_button");
+    grid.addWidget(quit, 14, 0, 1, 3, Qt::AlignRight);
+
+    // Enter in the first field does nothing: only the confirmation field submits.
+    QObject::connect(create, &QPushButton::clicked, create,
+                     command(this, &MainApplication::create_vault));
+    QObject::connect(master_confirmation_, &QLineEdit::returnPressed, master_confirmation_,
+                     command(this, &MainApplication::create_vault));
+    QObject::connect(quit, &QPushButton::clicked, quit, command(this, &MainApplication::close));
+    focus_later(focus_delay_ms_, master_password_);
+}
+
+void MainApplication::create_vault() {
+    const QString password = master_password_->text();
+    if (password.toUcs4().size() < 4) {
+        desktop_.warning(nullptr, app_name(),
+                         QStringLiteral("Choisis un mot de passe d'au moins quatre caractères."));
+        return;
+    }
+    if (password != master_confirmation_->text()) {
+        desktop_.warning(nullptr, app_name(),
+                         QStringLiteral("Les deux mots de passe sont différents."));
+        return;
+    }
+    try {
+        vault_.create(utf8_text(password));
+    } catch (const std::exception& error) {
+        desktop_.error(nullptr, app_name(),
+                       with_error_text("Impossible de créer le coffre.", error));
+        return;
+    }
+    show_main_screen();
+}
+
+void MainApplication::unlock() {
+    try {
+        vault_.open(utf8_text(master_password_->text()));
+    } catch (const WrongPasswordError&) {
+        master_password_->clear();
+        desktop_.error(nullptr, app_name(), QStringLiteral("Mot de passe incorrect."));
+        return;
+    } catch (const std::exception& error) {
+        desktop_.error(nullptr, app_name(),
+                       with_error_text("Impossible d'ouvrir le coffre.", error));
+        return;
+    }
+    show_main_screen();
+}
+
+}  // namespace quivane

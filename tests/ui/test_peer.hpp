@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "ui/main_application.hpp"
+
+namespace quivane {
+
+// The tests' view of MainApplication's private state and handlers.
+struct MainApplicationTestPeer {
+    static Vault& vault(MainApplication& app) { return app.vault_; }
+    static Settings& settings(MainApplication& app) { return app.settings_; }
+    static const std::filesystem::path& home(MainApplication& app) { return app.home_; }
+    static const QString& main_geometry(MainApplication& app) { return app.main_geometry_; }
+    static bool is_main_screen(MainApplication& app) { return app.is_main_screen_; }
+    static const std::vector<Entry>& entries(MainApplication& app) { return app.entries_; }
+    static std::optional<std::int64_t> selected_id(MainApplication& app) {
+        return app.selected_id_;
+    }
+    static std::vector<Entry> filtered_entries(MainApplication& app) {
+        std::vector<Entry> result;
+        for (std::size_t index : app.filtered_entries_) {
+            result.push_back(app.entries_[index]);
+        }
+        return result;
+    }
+    static std::optional<Entry> selected_entry(MainApplication& app) {
+        return app.selected_entry();
+    }
+    static void set_status(MainApplication& app, const QString& message) {
+        app.set_status(message);
+    }
+    static void set_status_delay(MainApplication& app, int ms) { app.status_delay_ms_ = ms; }
+    static void reload_entries(MainApplication& app, std::optional<std::int64_t> id) {
+        app.reload_entries(id);
+    }
+    static void close(MainApplication& app) { app.close(); }
+};
+
+}  // namespace quivane

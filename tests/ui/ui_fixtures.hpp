@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include "ui/desktop_seam.hpp"
+#include "vault/vault.hpp"
+
+namespace quivane {
+class MainApplication;
+}
+
+namespace quivane::testing {
+
+// A fresh data directory for one test, named by QUIVANE_HOME for as long as it lives.
+class TemporaryHome {
+  public:
+    TemporaryHome();
+    ~TemporaryHome();
+    TemporaryHome(const TemporaryHome&) = delete;
+    TemporaryHome& operator=(const TemporaryHome&) = delete;
+
+    std::filesystem::path path() const;
+    std::filesystem::path vault_path() const { return path() / VAULT_FILENAME; }
+    std::filesystem::path settings_path() const { return path() / "configuration.json"; }
+
+  private:
+    QTemporaryDir directory_;
+    QByteArray previous_;
+    bool had_previous_;
+};
+
+// Creates a vault holding the entries, then closes it.
+void make_vault(const std::filesystem::path& path, const std::string& password,
+                const std::vector<Entry>& entries);
+
+Entry entry(std::string service, std::string login = "", std::string password = "",
+            std::string url = "", std::string expiration = "", std::string note = "");
+
+// About thirty entries: accents, long names, folded duplicates, a long note.
+std::vector<Entry> sample_entries();
+
+// Records every message box and answers questions and file dialogs as told.
+struct SeamRecorder {
+    struct Message {
+        std::string kind;
+        QWidget* parent;
+        QString title;
+        QString text;
+    };
+    std::vector<Message> messages;
+    std::vector<QString> opened_urls;
+    std::vector<QString> clipboard;
+    bool answer_yes = false;
+    QString save_path;
+
+    void install(DesktopSeam& seam);
+};
+
+// Types the password into the unlock screen's field and presses Enter.
+void unlock_with(QWidget& window, const QString& password);
+
+// Lets queued notifications and zero-delay timers run.
+void settle();
+
+// Replaces the stored nonce and ciphertext of one entry row, behind the vault's back.
+void overwrite_entry_row(const std::filesystem::path& vault_path, std::int64_t id,
+                         const Vault::Sealed& sealed);
+
+// Runs the event loop until the condition holds; false after the timeout.
+bool wait_until(const std::function<bool()>& condition, int timeout_ms = 3000);
+
+// Copies a vault holding sample_entries(), under SAMPLE_PASSWORD, made once per test program.
+inline const std::string SAMPLE_PASSWORD = "motdepasse";
+void copy_sample_vault(const std::filesystem::path& destination);
+
+}  // namespace quivane::testing
