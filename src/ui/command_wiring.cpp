@@ -16,6 +16,16 @@ namespace quivane {
 //   about_button_ -> show_about         copy_login_button_ -> copy_login
 //   copy_password_button_ -> copy_password   open_url_button_ -> open_url
 void MainApplication::connect_commands() {
+    const auto wire = [this](QPushButton* button, void (MainApplication::*handler)()) {
+        QObject::connect(button, &QPushButton::clicked, button, command(this, handler));
+    };
+    wire(add_button_, &MainApplication::add_entry);
+    wire(edit_button_, &MainApplication::edit_selected);
+    wire(delete_button_, &MainApplication::delete_selected);
+    wire(about_button_, &MainApplication::show_about);
+    wire(copy_login_button_, &MainApplication::copy_login);
+    wire(copy_password_button_, &MainApplication::copy_password);
+    wire(open_url_button_, &MainApplication::open_url);
     QObject::connect(quit_button_, &QPushButton::clicked, quit_button_,
                      command(this, &MainApplication::close));
 }

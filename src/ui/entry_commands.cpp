@@ -1,0 +1,67 @@
+#include <QLabel>
+
+#include "app/app_constants.hpp"
+#include "ui/entry_dialog.hpp"
+#include "ui/main_application.hpp"
+#include "ui/qt_text.hpp"
+
+namespace quivane {
+namespace {
+
+const QString NOTHING_SELECTED = QStringLiteral("Sélectionne d'abord un service.");
+
+}  // namespace
+
+// The dialogs below belong to the main window and delete themselves when they close. Their
+// callbacks let vault errors pass: the dialog then stays open with everything typed.
+
+void MainApplication::add_entry() {
+    new EntryDialog(
+        root_, QStringLiteral("Ajouter une fiche"), std::nullopt,
+        [this](const Entry& entry) { save_new_entry(entry); }, desktop_.warning);
+}
+
+void MainApplication::save_new_entry(const Entry& entry) {
+    const std::int64_t id = vault_.add_entry(entry);
+    reload_entries(id);
+    set_status(QStringLiteral("Fiche ajoutée."));
+}
+
+void MainApplication::edit_selected() {
+    const std::optional<Entry> entry = selected_entry();
+    if (!entry) {
+        set_status(NOTHING_SELECTED);
+        return;
+    }
+    new EntryDialog(
+        root_, QStringLiteral("Modifier la fiche"), entry,
+        [this](const Entry& edited) { save_edited_entry(edited); }, desktop_.warning);
+}
+
+void MainApplication::save_edited_entry(const Entry& entry) {
+    vault_.update_entry(entry);
+    reload_entries(entry.id);
+    set_status(QStringLiteral("Fiche modifiée."));
+}
+
+void MainApplication::delete_selected() {
+    const std::optional<Entry> entry = selected_entry();
+    if (!entry) {
+        set_status(NOTHING_SELECTED);
+        return;
+    }
+    const QString question =
+        QStringLiteral("Supprimer définitivement la fiche « %1 » ?").arg(qt_text(entry->service));
+    if (!desktop_.ask_yes_no(root_, qt_text(APP_NAME), question)) {
+        return;
+    }
+    vault_.delete_entry(entry->id.value());
+    // Cleared before the reload: should the reload fail, no entry counts as selected while
+    // the list still shows the deleted one.
+    selected_id_.reset();
+    reload_entries();
+    set_status(
+        QStringLiteral("Fiche supprimée. Une sauvegarde de l'état précédent a été conservée."));
+}
+
+}  // namespace quivane

@@ -1,0 +1,181 @@
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "ui_test.hpp"
+
+namespace quivane::testing {
+namespace {
+
+class DesktopCommandsTest : public UiTest {
+  protected:
+    // A vault of the given entries, unlocked, with the first one selected.
+    void start_with(const std::vector<Entry>& entries) {
+        make_vault(home_.vault_path(), "secret", entries);
+        start();
+        unlock_with(*window_, "secret");
+    }
+
+    QString status() { return find<QLabel>("status_text")->text(); }
+
+    void click(const char* button) {
+        QTest::mouseClick(find<QPushButton>(button), Qt::LeftButton);
+        settle();
+    }
+
+    void select_row(int row) {
+        const QModelIndex index = list()->model()->index(row, 0);
+        list()->scrollTo(index);
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {},
+                          list()->visualRect(index).center());
+        settle();
+    }
+
+    void search_for(const QString& text) {
+        QTest::keyClicks(find<QLineEdit>("search_text"), text);
+        settle();
+    }
+};
+
+TEST_F(DesktopCommandsTest, CopyPutsTheValueUnchangedAndReports) {
+    start_with({entry("Gmail", " marie@gmail.com", "  espaces autour  ")});
+    click("copy_login_button");
+    EXPECT_EQ(status(), "Identifiant copié.");
+    click("copy_password_button");
+    EXPECT_EQ(status(), "Mot de passe copié.");
+    EXPECT_EQ(seam_.clipboard, (std::vector<QString>{" marie@gmail.com", "  espaces autour  "}));
+}
+
+TEST_F(DesktopCommandsTest, EmptyValuesAreNotCopied) {
+    // A value of spaces is a value; only the empty text is nothing.
+    start_with({entry("Amendes", "", "   "), entry("Banque", "marie", "")});
+    click("copy_login_button");
+    EXPECT_EQ(status(), "Aucun identifiant à copier.");
+    click("copy_password_button");
+    EXPECT_EQ(status(), "Mot de passe copié.");
+    select_row(1);
+    click("copy_password_button");
+    EXPECT_EQ(status(), "Aucun mot de passe à copier.");
+    EXPECT_EQ(seam_.clipboard, std::vector<QString>{"   "});
+}
+
+TEST_F(DesktopCommandsTest, WithNothingSelectedTheButtonsOnlyTellTheUser) {
+    start_with({entry("Gmail", "marie", "secret", "gmail.com")});
+    search_for("rien de tel");
+    const std::pair<const char*, const char*> cases[] = {
+        {"copy_login_button", "Aucun identifiant à copier."},
+        {"copy_password_button", "Aucun mot de passe à copier."},
+        {"open_url_button", "Aucune adresse de site Web."},
+    };
+    for (const auto& [button, message] : cases) {
+        click(button);
+        EXPECT_EQ(status(), QString::fromUtf8(message)) << button;
+    }
+    EXPECT_TRUE(seam_.clipboard.empty());
+    EXPECT_TRUE(seam_.opened_urls.empty());
+}
+
+// The real clipboard: a second copy replaces the first, and an empty value leaves it alone.
+TEST_F(DesktopCommandsTest, SecondCopyReplacesTheFirstOnTheSystemClipboard) {
+    start_with({entry("Gmail", "marie", " secret "), entry("Vide", "", "")});
+    app_->desktop().set_clipboard_text = DesktopSeam::system().set_clipboard_text;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    click("copy_login_button");
+    EXPECT_EQ(clipboard->text(), "marie");
+    click("copy_password_button");
+    EXPECT_EQ(clipboard->text(), " secret ");
+    EXPECT_EQ(clipboard->mimeData()->formats(), QStringList({"text/plain"}));
+    select_row(1);
+    click("copy_login_button");
+    EXPECT_EQ(status(), "Aucun identifiant à copier.");
+    EXPECT_EQ(clipboard->text(), " secret ");
+}
+
+TEST_F(DesktopCommandsTest, WebAddressGetsHttpsOnlyWithoutAScheme) {
+    struct Case {
+        const char* stored;
+        const char* opened;  // null: nothing to open
+    };
+    const Case cases[] = {
+        {"amazon.fr", "https://amazon.fr"},
+        {"  www.impots.gouv.fr/accueil \t", "https://www.impots.gouv.fr/accueil"},
+        {"http://ancien.example.org", "http://ancien.example.org"},
+        {"ftp://fichiers.example.org/", "ftp://fichiers.example.org/"},
+        {" https://ameli.fr ", "https://ameli.fr"},
+        {"exemple.fr/connexion?retour=https://exemple.fr/",
+         "exemple.fr/connexion?retour=https://exemple.fr/"},
+        {"mailto:marie@example.fr", "https://mailto:marie@example.fr"},
+        {"   ", nullptr},
+        {"", nullptr},
+    };
+    std::vector<Entry> entries;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        entries.push_back(entry("Site " + std::to_string(10 + i), "", "", cases[i].stored));
+    }
+    start_with(entries);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        select_row(static_cast<int>(i));
+        seam_.opened_urls.clear();
+        click("open_url_button");
+        if (cases[i].opened != nullptr) {
+            EXPECT_EQ(seam_.opened_urls, std::vector<QString>{cases[i].opened}) << cases[i].stored;
+            EXPECT_EQ(status(), "Site ouvert dans le navigateur.") << cases[i].stored;
+        } else {
+            EXPECT_TRUE(seam_.opened_urls.empty()) << cases[i].stored;
+            EXPECT_EQ(status(), "Aucune adresse de site Web.") << cases[i].stored;
+        }
+    }
+}
+
+TEST_F(DesktopCommandsTest, AboutShowsTheVersionLineAndCredits) {
+    start_with({});
+    click("about_button");
+    ASSERT_EQ(seam_.messages.size(), 1u);
+    const auto& box = seam_.messages[0];
+    EXPECT_EQ(box.kind, "information");
+    EXPECT_EQ(box.parent, window_.data());
+    EXPECT_EQ(box.title, "À propos");
+    const QStringList parts = box.text.split(QStringLiteral("\n\n"));
+    ASSERT_EQ(parts.size(), 2) << box.text.toStdString();
+    EXPECT_EQ(parts[0], "Quivane — version 0.1.0");
+    EXPECT_GT(parts[1].size(), 40);
+    EXPECT_FALSE(parts[1].contains(QLatin1Char('\n')));
+    EXPECT_EQ(status(), "");
+}
+
+// The real About box, closed by a timer: an information icon and one button.
+TEST_F(DesktopCommandsTest, RealAboutBox) {
+    start_with({});
+    app_->desktop().information = DesktopSeam::system().information;
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    qsizetype buttons = 0;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            ADD_FAILURE() << "no About box";
+            QApplication::activeModalWidget()->close();
+            return;
+        }
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        buttons = box->buttons().size();
+        box->buttons().constFirst()->click();
+    });
+    click("about_button");
+    EXPECT_EQ(title, "À propos");
+    EXPECT_TRUE(text.startsWith("Quivane — version 0.1.0\n\n")) << text.toStdString();
+    EXPECT_EQ(icon, QMessageBox::Information);
+    EXPECT_EQ(buttons, 1);
+}
+
+}  // namespace
+}  // namespace quivane::testing
