@@ -26,6 +26,9 @@ void MainApplication::connect_commands() {
     wire(copy_login_button_, &MainApplication::copy_login);
     wire(copy_password_button_, &MainApplication::copy_password);
     wire(open_url_button_, &MainApplication::open_url);
+    wire(export_pdf_button_, &MainApplication::export_pdf);
+    wire(save_copy_button_, &MainApplication::save_vault_copy);
+    wire(change_password_button_, &MainApplication::change_master_password);
     QObject::connect(quit_button_, &QPushButton::clicked, quit_button_,
                      command(this, &MainApplication::close));
 }

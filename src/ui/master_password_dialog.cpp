@@ -102,7 +102,8 @@ void MasterPasswordDialog::save() {
         return;
     }
     if (password != confirmation_->text()) {
-        warning_(this, qt_text(APP_NAME), QStringLiteral("Les deux mots de passe sont différents."));
+        warning_(this, qt_text(APP_NAME),
+                 QStringLiteral("Les deux mots de passe sont différents."));
         return;
     }
     // The dialog goes once the callback has returned, even when it failed: a new attempt starts

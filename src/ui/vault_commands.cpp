@@ -1,12 +1,15 @@
 #include <QDate>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
+#include <system_error>
 
 #include "app/app_constants.hpp"
 #include "documents/pdf_export.hpp"
 #include "ui/main_application.hpp"
 #include "ui/master_password_dialog.hpp"
 #include "ui/qt_text.hpp"
+#include "vault/errors.hpp"
 
 namespace quivane {
 namespace {
@@ -24,11 +27,26 @@ std::filesystem::path file_path(const QString& name) {
     return std::filesystem::path(name.toStdU16String());
 }
 
-}  // namespace
-
-QString MainApplication::dated_file_name(const QString& prefix, const QString& suffix) const {
-    return prefix + today_().toString(Qt::ISODate) + suffix;
+// The proposed name carries the local date as YYYY-MM-DD.
+QString dated_file_name(const QDate& date, const QString& prefix, const QString& suffix) {
+    return prefix + date.toString(Qt::ISODate) + suffix;
 }
+
+// Whether `destination` names the vault's own file, through a link or another spelling.
+bool is_vault_file(const std::filesystem::path& destination, const std::filesystem::path& vault) {
+    std::error_code error;
+    if (std::filesystem::equivalent(destination, vault, error)) {
+        return true;
+    }
+    const auto chosen = std::filesystem::weakly_canonical(destination, error);
+    if (error) {
+        return false;
+    }
+    const auto own = std::filesystem::weakly_canonical(vault, error);
+    return !error && chosen == own;
+}
+
+}  // namespace
 
 void MainApplication::export_pdf() {
     if (entries_.empty()) {
@@ -37,14 +55,19 @@ void MainApplication::export_pdf() {
     }
     const QString path = desktop_.save_file_name(
         root_, QStringLiteral("Enregistrer la copie PDF confidentielle"),
-        dated_file_name(QStringLiteral("Quivane_"), QStringLiteral(".pdf")), QStringLiteral(".pdf"),
-        QStringLiteral("Document PDF (*.pdf)"));
+        dated_file_name(today_(), QStringLiteral("Quivane_"), QStringLiteral(".pdf")),
+        QStringLiteral(".pdf"), QStringLiteral("Document PDF (*.pdf)"));
     if (path.isEmpty()) {
         return;
     }
     // Every loaded entry, not only those that the search shows.
     try {
-        export_entries_pdf(entries_, file_path(path));
+        const std::filesystem::path destination = file_path(path);
+        // The PDF is written in place: over the open vault it would destroy every entry.
+        if (is_vault_file(destination, vault_.path())) {
+            throw std::invalid_argument(COPY_OVER_OPEN_VAULT);
+        }
+        export_entries_pdf(entries_, destination);
     } catch (const std::exception& error) {
         desktop_.error(root_, app_name(),
                        failure_text(QStringLiteral("Impossible de créer le PDF."), error));
@@ -56,7 +79,7 @@ void MainApplication::export_pdf() {
 void MainApplication::save_vault_copy() {
     const QString path = desktop_.save_file_name(
         root_, QStringLiteral("Sauvegarder une copie chiffrée du coffre"),
-        dated_file_name(QStringLiteral("coffre_"), QStringLiteral(".quivane")),
+        dated_file_name(today_(), QStringLiteral("coffre_"), QStringLiteral(".quivane")),
         QStringLiteral(".quivane"), QStringLiteral("Coffre Quivane (*.quivane)"));
     if (path.isEmpty()) {
         return;
