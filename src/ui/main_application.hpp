@@ -2,12 +2,11 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <QDate>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -28,6 +27,7 @@ namespace quivane {
 
 class ServiceListModel;
 class ServiceListView;
+struct ServiceCatalogue;
 
 // The controller of the main window: the unlock screen, then, once the vault is open, the main
 // screen with the service list, for the rest of the run. The window itself belongs to main();
@@ -45,8 +45,6 @@ class MainApplication {
 
     // Tests answer message boxes and file dialogs by replacing members of the seam.
     DesktopSeam& desktop() { return desktop_; }
-    // Tests fix the local date that the proposed file names carry.
-    void set_today(std::function<QDate()> today) { today_ = std::move(today); }
 
   private:
     friend struct MainApplicationTestPeer;
@@ -126,11 +124,12 @@ class MainApplication {
     DesktopSeam desktop_ = DesktopSeam::system();
     int status_delay_ms_ = 2500;
     int focus_delay_ms_ = 50;
-    std::function<QDate()> today_ = [] { return QDate::currentDate(); };
 
     // Folded service names, parallel to entries_: folded once per reload, not per keystroke.
     std::vector<std::string> folded_services_;
-    std::vector<QString> service_labels_;
+    // The list's texts and keys for every entry, shared with the list's model so that a
+    // keystroke copies no text.
+    std::shared_ptr<const ServiceCatalogue> catalogue_;
 
     // The current screen: the window's only child widget.
     QPointer<QWidget> screen_;

@@ -16,16 +16,18 @@ void MainApplication::reload_entries(std::optional<std::int64_t> select_id) {
     // list, the selection and the pane as they were.
     std::vector<Entry> loaded = vault_.list_entries();
     std::vector<std::string> folded;
-    std::vector<QString> labels;
+    auto catalogue = std::make_shared<ServiceCatalogue>();
     folded.reserve(loaded.size());
-    labels.reserve(loaded.size());
+    catalogue->ids.reserve(loaded.size());
+    catalogue->texts.reserve(loaded.size());
     for (const Entry& entry : loaded) {
         folded.push_back(normalize_text(entry.service));
-        labels.push_back(qt_text(entry.service));
+        catalogue->ids.push_back(entry.id.value_or(0));
+        catalogue->texts.push_back(qt_text(entry.service));
     }
     entries_ = std::move(loaded);
     folded_services_ = std::move(folded);
-    service_labels_ = std::move(labels);
+    catalogue_ = std::move(catalogue);
     if (select_id) {
         selected_id_ = select_id;
     }
@@ -37,24 +39,22 @@ void MainApplication::refresh_list() {
     const std::string query =
         search_text_ != nullptr ? normalize_text(utf8_text(search_text_->text())) : std::string();
     std::vector<std::size_t> filtered;
-    std::vector<ServiceListModel::Item> items;
+    filtered.reserve(entries_.size());
     std::optional<int> selected_row;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         if (!query.empty() && folded_services_[i].find(query) == std::string::npos) {
             continue;
         }
-        const std::int64_t id = entries_[i].id.value_or(0);
-        if (selected_id_ && id == *selected_id_ && !selected_row) {
-            selected_row = static_cast<int>(items.size());
+        if (selected_id_ && entries_[i].id == selected_id_ && !selected_row) {
+            selected_row = static_cast<int>(filtered.size());
         }
         filtered.push_back(i);
-        items.push_back({id, service_labels_[i]});
     }
     filtered_entries_ = std::move(filtered);
     if (service_model_ == nullptr) {
         return;
     }
-    service_model_->set_items(std::move(items));
+    service_model_->set_rows(catalogue_, filtered_entries_);
 
     if (selected_row) {
         // Selected but not made current: the queued notification fills the pane with the

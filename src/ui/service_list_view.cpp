@@ -17,27 +17,29 @@ constexpr int REQUESTED_ROWS = 10;
 
 ServiceListModel::ServiceListModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void ServiceListModel::set_items(std::vector<Item> items) {
+void ServiceListModel::set_rows(std::shared_ptr<const ServiceCatalogue> catalogue,
+                                std::vector<std::size_t> rows) {
     beginResetModel();
-    items_ = std::move(items);
+    catalogue_ = std::move(catalogue);
+    rows_ = std::move(rows);
     endResetModel();
 }
 
 int ServiceListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(items_.size());
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
 QVariant ServiceListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() < 0 ||
-        static_cast<std::size_t>(index.row()) >= items_.size()) {
+        static_cast<std::size_t>(index.row()) >= rows_.size()) {
         return {};
     }
-    const Item& item = items_[static_cast<std::size_t>(index.row())];
+    const std::size_t item = rows_[static_cast<std::size_t>(index.row())];
     switch (role) {
         case Qt::DisplayRole:
-            return item.text;
+            return catalogue_->texts[item];
         case KEY_ROLE:
-            return QString::number(item.id);
+            return QString::number(catalogue_->ids[item]);
         case Qt::SizeHintRole:
             return QSize(MINIMUM_WIDTH, styles::LIST_ROW_HEIGHT);
         default:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <QAbstractListModel>
@@ -9,28 +10,29 @@
 
 namespace quivane {
 
+// The text and key of every entry's item, in the order of the vault's list.
+struct ServiceCatalogue {
+    std::vector<std::int64_t> ids;
+    std::vector<QString> texts;
+};
+
 // The items of the service list: one row per listed entry, its text the service name as
 // stored and its key the entry id in decimal.
 class ServiceListModel : public QAbstractListModel {
   public:
     static constexpr int KEY_ROLE = Qt::UserRole;
 
-    struct Item {
-        std::int64_t id;
-        QString text;
-    };
-
     explicit ServiceListModel(QObject* parent = nullptr);
 
-    // Replaces every item at once: one reset instead of a signal per row.
-    void set_items(std::vector<Item> items);
-    const std::vector<Item>& items() const { return items_; }
+    // Lists the catalogue's items at the given positions, in that order, all in one reset.
+    void set_rows(std::shared_ptr<const ServiceCatalogue> catalogue, std::vector<std::size_t> rows);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
   private:
-    std::vector<Item> items_;
+    std::shared_ptr<const ServiceCatalogue> catalogue_;
+    std::vector<std::size_t> rows_;
 };
 
 // A single-selection list that never loses its selection to a click or a key: the details
