@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <QDate>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -45,6 +47,8 @@ class MainApplication {
 
     // Tests answer message boxes and file dialogs by replacing members of the seam.
     DesktopSeam& desktop() { return desktop_; }
+    // Tests fix the local date that the proposed file names carry.
+    void set_today(std::function<QDate()> today) { today_ = std::move(today); }
 
   private:
     friend struct MainApplicationTestPeer;
@@ -124,6 +128,7 @@ class MainApplication {
     DesktopSeam desktop_ = DesktopSeam::system();
     int status_delay_ms_ = 2500;
     int focus_delay_ms_ = 50;
+    std::function<QDate()> today_ = [] { return QDate::currentDate(); };
 
     // Folded service names, parallel to entries_: folded once per reload, not per keystroke.
     std::vector<std::string> folded_services_;
