@@ -2,7 +2,7 @@
 WERROR := $(if $(CI),ON,OFF)
 CONFIGURE_FLAGS := -DQUIVANE_WERROR=$(WERROR)
 
-.PHONY: all deps build run test test-asan bench clean
+.PHONY: all deps build run test test-asan bench fuzz clean
 
 all: build
 
@@ -26,6 +26,11 @@ test-asan: deps
 
 bench: build
 	@for b in build/default/bench/bench_*; do echo "== $$b"; $$b; done
+
+# libFuzzer targets in their own clang build (build/fuzz), each run for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run.sh
 
 clean:
 	rm -rf build

@@ -21,9 +21,13 @@ void scrypt(std::span<const unsigned char> password, std::span<const unsigned ch
     if (needed > max_memory) {
         throw std::invalid_argument("scrypt demande plus de mémoire que permis");
     }
-    const auto* pw = password.empty() ? reinterpret_cast<const std::uint8_t*>("") : password.data();
-    if (crypto_pwhash_scryptsalsa208sha256_ll(pw, password.size(), salt.data(), salt.size(), n, r,
-                                              p, out.data(), out.size()) != 0) {
+    // The library declares both pointers non-null, and an empty span may hold a null one (an
+    // empty salt read from a damaged vault, for one).
+    const auto* none = reinterpret_cast<const std::uint8_t*>("");
+    const auto* pw = password.empty() ? none : password.data();
+    const auto* salt_bytes = salt.empty() ? none : salt.data();
+    if (crypto_pwhash_scryptsalsa208sha256_ll(pw, password.size(), salt_bytes, salt.size(), n, r, p,
+                                              out.data(), out.size()) != 0) {
         throw std::runtime_error("la dérivation scrypt a échoué");
     }
 }

@@ -67,9 +67,11 @@ class PayloadReader : public nlohmann::json_sax<nlohmann::json> {
     }
     bool start_array(std::size_t) override { return refuse("tableau"); }
     bool end_array() override { return refuse("tableau"); }
-    bool parse_error(std::size_t, const std::string&,
-                     const nlohmann::detail::exception& error) override {
-        return refuse(error.what());
+    // The library's message quotes the text it read last, which is the entry's decrypted
+    // content; the error chain reaches the standard error stream, so only the offset is kept.
+    bool parse_error(std::size_t position, const std::string&,
+                     const nlohmann::detail::exception&) override {
+        return refuse("JSON invalide vers l'octet " + std::to_string(position));
     }
 
   private:
@@ -96,6 +98,11 @@ std::string entry_payload(const Entry& entry) {
 }
 
 Entry parse_entry_payload(std::string_view payload) {
+    // JSON text never holds a NUL byte, but the parser takes one for the end of its input and
+    // would accept any bytes after it.
+    if (payload.find('\0') != std::string_view::npos) {
+        throw std::invalid_argument("contenu de fiche invalide: octet nul");
+    }
     PayloadReader reader;
     const bool ok = nlohmann::json::sax_parse(payload, &reader);
     if (!ok || !reader.problem.empty()) {

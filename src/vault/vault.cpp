@@ -216,6 +216,9 @@ Vault::OpenState::~OpenState() {
 
 void copy_database(SQLite::Database& source, const std::filesystem::path& destination) {
     SQLite::Database target(destination, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    // A new file has nothing to roll back to, and a rollback journal left by a crash in the
+    // middle would lie beside the backup for good: pruning knows only backups.
+    target.exec("PRAGMA journal_mode=OFF");
     SQLite::Backup backup(target, source);
     const int result = backup.executeStep(-1);
     // A busy or locked source is reported as a code, not thrown; a partial copy is no copy.

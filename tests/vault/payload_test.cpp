@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include "vault/vault.hpp"
 
 namespace quivane {
@@ -54,6 +56,20 @@ TEST(Payload, RefusesWhatIsNotAnEntry) {
     };
     for (const char* payload : invalid) {
         EXPECT_ANY_THROW(parse_entry_payload(payload)) << payload;
+    }
+}
+
+// The JSON parser stops at a NUL byte as at the end of its input; whatever follows must not
+// slip through as part of a valid entry.
+TEST(Payload, RefusesANulByteAnywhere) {
+    using namespace std::string_view_literals;
+    const std::string_view invalid[] = {
+        "{\"service\":\"S\"}\0"sv,
+        "{\"service\":\"S\"}\0 garbage \xff\xfe"sv,
+        "\0{\"service\":\"S\"}"sv,
+    };
+    for (const std::string_view payload : invalid) {
+        EXPECT_THROW(parse_entry_payload(payload), std::invalid_argument) << payload.size();
     }
 }
 

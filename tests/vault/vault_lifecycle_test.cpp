@@ -194,7 +194,10 @@ INSTANTIATE_TEST_SUITE_P(
                "'check_ciphertext'); UPDATE meta SET value=X'00' WHERE key='check_ciphertext'",
                UNREADABLE},
         Damage{"ShortCheckRecord", "UPDATE meta SET value='AAAA' WHERE key='check_ciphertext'",
-               "Mot de passe incorrect.", true}),
+               "Mot de passe incorrect.", true},
+        // Decodes to no bytes at all: the derivation must still run on a valid salt pointer.
+        Damage{"EmptySalt", "UPDATE meta SET value=X'' WHERE key='salt'", "Mot de passe incorrect.",
+               true}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST_F(LifecycleTest, MetaValuesStoredAsTextStillOpen) {

@@ -1,0 +1,43 @@
+#pragma once
+
+// A child process started from the test, with a pipe from its descriptor REPORT_FD to us, that
+// the test reads line by line and kills when it likes.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quivane::crash {
+
+class ChildProcess {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    // Starts `program` with `args`; its standard streams are ours.
+    ChildProcess(const std::string& program, const std::vector<std::string>& args);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // The next line, or nothing once `deadline` has passed or the pipe has closed.
+    std::optional<std::string> read_line(Clock::time_point deadline);
+
+    // SIGKILL, then every line the child had written before it died.
+    std::vector<std::string> kill_and_drain();
+
+    // Waits for the child to end by itself; its exit status as waitpid gives it.
+    int wait();
+
+  private:
+    bool fill(int timeout_ms);
+
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    bool closed_ = false;
+    std::string buffer_;
+};
+
+}  // namespace quivane::crash

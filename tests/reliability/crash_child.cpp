@@ -1,0 +1,144 @@
+// The process that the crash test kills: it opens a vault and changes it without pause,
+// reporting each change before it begins and after it is done.
+//
+//   crash_child changes VAULT COPY PASSWORD SEED FIRST   a long series of changes
+//   crash_child create VAULT PASSWORD                    one creation, then exit
+//   crash_child lock VAULT immediate|exclusive           holds the write lock until killed
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "crash_protocol.hpp"
+#include "vault/vault.hpp"
+
+using namespace quivane;
+using namespace quivane::crash;
+
+namespace {
+
+void report(const std::string& line) {
+    const std::string text = line + "\n";
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(REPORT_FD, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            std::_Exit(3);  // the test is gone
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+std::string current_salt(const std::string& vault) {
+    sqlite3* db = nullptr;
+    std::string salt;
+    if (sqlite3_open_v2(vault.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* query = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT value FROM meta WHERE key = 'salt'", -1, &query,
+                               nullptr) == SQLITE_OK &&
+            sqlite3_step(query) == SQLITE_ROW) {
+            salt.assign(static_cast<const char*>(sqlite3_column_blob(query, 0)),
+                        static_cast<std::size_t>(sqlite3_column_bytes(query, 0)));
+        }
+        sqlite3_finalize(query);
+    }
+    sqlite3_close(db);
+    return salt;
+}
+
+[[noreturn]] void run_changes(const std::string& path, const std::string& copy,
+                              const std::string& password, std::uint64_t seed, std::int64_t n) {
+    Vault vault(path);
+    vault.open(password);
+    std::vector<std::int64_t> ids;
+    for (const Entry& entry : vault.list_entries()) {
+        ids.push_back(*entry.id);
+    }
+    report("R");
+    std::mt19937_64 random(seed);
+    for (;; ++n) {
+        const std::string number = std::to_string(n);
+        const auto roll = random() % 1000;
+        // Grow to about 40 entries, then hover there; a master password change now and then.
+        const std::uint64_t add_share = ids.size() < 40 ? 550 : 300;
+        if (roll < 30) {
+            report("B " + number + " password");
+            vault.change_password(password_for(n));
+            report("A " + number + " " + current_salt(path));
+        } else if (roll < 80) {
+            report("B " + number + " copy");
+            vault.save_copy(copy);
+            report("A " + number);
+        } else if (ids.empty() || roll < 80 + add_share) {
+            report("B " + number + " add");
+            const std::int64_t id = vault.add_entry(entry_for(n));
+            ids.push_back(id);
+            report("A " + number + " " + std::to_string(id));
+        } else {
+            const std::size_t pick = random() % ids.size();
+            const std::string id = std::to_string(ids[pick]);
+            if (random() % 2 == 0) {
+                report("B " + number + " update " + id);
+                Entry entry = entry_for(n);
+                entry.id = ids[pick];
+                vault.update_entry(entry);
+            } else {
+                report("B " + number + " delete " + id);
+                vault.delete_entry(ids[pick]);
+                ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(pick));
+            }
+            report("A " + number);
+        }
+    }
+}
+
+// Another process holding the database's lock, as a second program on the file would.
+[[noreturn]] void hold_lock(const std::string& path, const std::string& mode) {
+    sqlite3* db = nullptr;
+    const std::string begin = mode == "exclusive" ? "BEGIN EXCLUSIVE" : "BEGIN IMMEDIATE";
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+        sqlite3_exec(db, begin.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        report(std::string("E ") + sqlite3_errmsg(db));
+        std::_Exit(1);
+    }
+    report("R");
+    for (;;) {
+        ::pause();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const std::vector<std::string> args(argv + 1, argv + argc);
+        if (args.size() == 6 && args[0] == "changes") {
+            run_changes(args[1], args[2], args[3], std::stoull(args[4]), std::stoll(args[5]));
+        }
+        if (args.size() == 3 && args[0] == "create") {
+            Vault vault(args[1]);
+            vault.create(args[2]);
+            report("A create");
+            return 0;
+        }
+        if (args.size() == 3 && args[0] == "lock") {
+            hold_lock(args[1], args[2]);
+        }
+        report("E bad arguments");
+        return 2;
+    } catch (const std::exception& error) {
+        report(std::string("E ") + error.what());
+        return 1;
+    }
+}
