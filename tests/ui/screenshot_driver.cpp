@@ -1,8 +1,9 @@
 // Shows Quivane in a chosen state on a real display, for looking at it:
-//   quivane_screenshot_driver create|open|main [WIDTHxHEIGHT]
+//   quivane_screenshot_driver create|open|main [WIDTHxHEIGHT [LETTER]]
 // with QUIVANE_HOME pointing at a scratch folder. "main" fills the vault with sample entries.
 #include <QApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -34,6 +35,11 @@ int main(int argc, char* argv[]) {
         auto* field = window->findChild<QLineEdit*>("master_password");
         QTest::keyClicks(field, "motdepasse");
         QTest::keyClick(field, Qt::Key_Return);
+        if (argc > 3) {
+            // A letter button to press, so that a chosen entry is shown.
+            const QString name = QStringLiteral("letter_") + QString::fromLatin1(argv[3]);
+            QTest::mouseClick(window->findChild<QPushButton*>(name), Qt::LeftButton);
+        }
     }
     QTimer::singleShot(60000, &application, &QApplication::quit);
     return QApplication::exec();

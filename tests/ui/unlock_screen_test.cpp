@@ -1,6 +1,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,9 @@ TEST_F(UnlockScreenTest, CreationLayoutWhenNoVaultFileExists) {
     EXPECT_EQ(window_->windowTitle(), "Quivane");
     EXPECT_EQ(window_->size(), QSize(520, 320));
     EXPECT_EQ(window_->minimumSize(), window_->maximumSize()) << "the user cannot resize it";
+    const QSize screen = window_->screen()->size();
+    EXPECT_EQ(window_->pos(), QPoint(std::max(0, (screen.width() - 520) / 2),
+                                     std::max(0, (screen.height() - 320) / 2)));
     for (const char* text :
          {"Quivane", "Création du coffre", "Choisir un mot de passe maître", "Le confirmer"}) {
         EXPECT_TRUE(has_label(*window_, QString::fromUtf8(text))) << text;
