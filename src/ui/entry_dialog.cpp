@@ -82,6 +82,9 @@ EntryDialog::EntryDialog(QWidget* parent, const QString& title, const std::optio
     // through on_save. open() would block the owner window only.
     setWindowModality(Qt::ApplicationModal);
     original_id_ = entry ? entry->id : std::nullopt;
+    if (!warning_) {
+        warning_ = DesktopSeam::system().warning;
+    }
 
     build_fields(entry);
     bind_keys();
@@ -151,7 +154,6 @@ void EntryDialog::build_fields(const std::optional<Entry>& entry) {
     grid->addLayout(buttons, 6, 0, 1, 2);
     connect(save_button, &QPushButton::clicked, this, [this] { run_guarded([this] { save(); }); });
     connect(cancel_button, &QPushButton::clicked, this, &QDialog::reject);
-    setTabOrder(expiration_field_, note_);
 }
 
 void EntryDialog::bind_keys() {

@@ -18,14 +18,15 @@ namespace quivane {
 
 // The dialog that adds or edits one entry. It opens itself, modal but without blocking the
 // caller, and hands the finished entry to `on_save`; it closes once that callback has returned.
-// When the callback throws, the dialog stays open with everything typed and the error goes on
-// to the caller of save(), so that the user can try again.
+// When the callback throws, the dialog stays open with everything typed and the error is
+// reported like any event handler's, so that the user can try again.
 class EntryDialog : public QDialog {
   public:
     using OnSave = std::function<void(const Entry& entry)>;
 
     // `entry` absent: an empty dialog that creates an entry (the result carries no id).
-    // `warning` shows the refusal of an empty service, owned by the dialog.
+    // `warning` shows the refusal of an empty service, owned by the dialog; absent, a real
+    // message box does.
     EntryDialog(QWidget* parent, const QString& title, const std::optional<Entry>& entry,
                 OnSave on_save, DesktopSeam::MessageBox warning);
 

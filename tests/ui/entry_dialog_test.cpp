@@ -252,12 +252,15 @@ TEST_F(EntryDialogTest, CtrlEnterSavesAndEscapeCancelsFromEveryField) {
 TEST_F(EntryDialogTest, EnterAloneNeitherSavesNorCloses) {
     open();
     QTest::keyClicks(field("service_field"), "Service");
+    QTest::keyClicks(field("password_field"), "secret");
+    // No button of the dialog is pressed, "Générer" included.
     for (const char* name : {"service_field", "password_field", "expiration_field"}) {
         QTest::keyClick(field(name), Qt::Key_Return);
     }
     QTest::keyClick(button("generate_button"), Qt::Key_Return);
     EXPECT_TRUE(saved_.empty());
     EXPECT_TRUE(dialog_->isVisible());
+    EXPECT_EQ(field("password_field")->text(), "secret");
 }
 
 TEST_F(EntryDialogTest, CancelClosesWithoutSaving) {
