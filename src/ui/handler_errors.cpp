@@ -8,7 +8,7 @@ namespace quivane {
 namespace {
 
 void print_chain(const std::exception& error, int depth) {
-    std::cerr << std::string(static_cast<std::size_t>(depth) * 2, ' ')
+    std::cerr << std::string(static_cast<std::size_t>(depth + 1) * 2, ' ')
               << (depth == 0 ? "" : "caused by: ") << error.what() << '\n';
     try {
         std::rethrow_if_nested(error);
@@ -27,7 +27,7 @@ void report_handler_error(std::exception_ptr error) noexcept {
         std::rethrow_exception(error);
     } catch (const std::exception& caught) {
         try {
-            print_chain(caught, 1);
+            print_chain(caught, 0);
         } catch (...) {
         }
     } catch (...) {

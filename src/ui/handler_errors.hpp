@@ -1,29 +1,12 @@
 #pragma once
 
 #include <exception>
-#include <utility>
 
 namespace quivane {
 
 // Writes an error that escaped an event handler to the standard error stream, with its nested
 // causes. The program then goes on: Qt cannot let exceptions cross its event loop.
 void report_handler_error(std::exception_ptr error) noexcept;
-
-// Wraps a handler so that its errors are reported instead of crossing Qt's event loop.
-template <typename Handler>
-auto guarded(Handler handler) {
-    return [handler = std::move(handler)](auto&&... args) {
-        try {
-            handler(std::forward<decltype(args)>(args)...);
-        } catch (...) {
-            report_handler_error(std::current_exception());
-        }
-    };
-}
-
-}  // namespace quivane
-
-namespace quivane {
 
 // Runs a function now, reporting its errors as an event handler's.
 template <typename Function>
