@@ -31,6 +31,10 @@ struct StoredValue {
 OpenOutcome expected_outcome(SQLite::Database& db, std::string_view password) {
     std::map<std::string, StoredValue, std::less<>> meta;
     try {
+        // A vault file holds tables; a view may never stop giving rows.
+        if (db.execAndGet("SELECT count(*) FROM sqlite_schema WHERE type = 'view'").getInt() != 0) {
+            return OpenOutcome::unreadable;
+        }
         SQLite::Statement query(db, "SELECT key, value FROM meta");
         while (query.executeStep()) {
             const SQLite::Column value = query.getColumn(1);

@@ -75,6 +75,15 @@ void vault_seeds(const VaultTemplate& made) {
         db.exec("PRAGMA page_size=512; VACUUM;");
     }
     seed("vault_file", "small-pages", read_file(small));
+    const auto endless = folder / "endless.quivane";
+    fs::copy_file(small, endless);
+    {
+        SQLite::Database db(endless, SQLite::OPEN_READWRITE);
+        db.exec(
+            "ALTER TABLE meta RENAME TO m; CREATE VIEW meta AS WITH RECURSIVE c(x) AS"
+            " (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT key, value FROM c, m");
+    }
+    seed("vault_file", "endless-view", read_file(endless));
     for (const auto& backup : fs::directory_iterator(folder / "Sauvegardes")) {
         seed("vault_file", "backup", read_file(backup.path()));
         break;

@@ -33,6 +33,12 @@ std::string schema(MetaShape shape) {
                        "CREATE TABLE m (k TEXT PRIMARY KEY, v BLOB NOT NULL);"
                        "CREATE VIEW meta AS SELECT k AS key, v AS value FROM m;") +
                    ENTRIES;
+        case MetaShape::endless_view:
+            return std::string(
+                       "CREATE TABLE m (k TEXT PRIMARY KEY, v BLOB NOT NULL);"
+                       "CREATE VIEW meta AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL"
+                       " SELECT x + 1 FROM c) SELECT k AS key, v AS value FROM c, m;") +
+                   ENTRIES;
         case MetaShape::numeric:
             return std::string("CREATE TABLE meta (key INTEGER, value NUMERIC);") + ENTRIES;
         case MetaShape::columns_swapped:
@@ -160,9 +166,9 @@ std::unique_ptr<SQLite::Database> build_meta_file(const std::string& file, const
     if (input.shape == MetaShape::no_meta) {
         return holder;
     }
-    SQLite::Statement insert(db, input.shape == MetaShape::view
-                                     ? "INSERT INTO m (k, v) VALUES (?, ?)"
-                                     : "INSERT INTO meta (key, value) VALUES (?, ?)");
+    const bool view = input.shape == MetaShape::view || input.shape == MetaShape::endless_view;
+    SQLite::Statement insert(db, view ? "INSERT INTO m (k, v) VALUES (?, ?)"
+                                      : "INSERT INTO meta (key, value) VALUES (?, ?)");
     for (const MetaRow& row : input.rows) {
         insert.tryReset();
         insert.clearBindings();

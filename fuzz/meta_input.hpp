@@ -27,6 +27,7 @@ enum class MetaShape : std::uint8_t {
     view,             // `meta` is a view over another table
     numeric,          // `key` INTEGER, `value` NUMERIC
     columns_swapped,  // `value` declared before `key`
+    endless_view,     // `meta` is a view that never stops giving rows
     count
 };
 

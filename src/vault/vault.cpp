@@ -38,6 +38,14 @@ using Meta = std::map<std::string, MetaValue, std::less<>>;
 }
 
 Meta read_meta(SQLite::Database& db) {
+    // The vault's file holds tables only. A view in their place can compute rows without end,
+    // and opening or listing would never return.
+    SQLite::Statement views(db,
+                            "SELECT count(*) FROM sqlite_schema WHERE type = 'view'"
+                            " AND lower(name) IN ('meta', 'entries')");
+    if (views.executeStep() && views.getColumn(0).getInt() != 0) {
+        throw std::runtime_error("une vue remplace une table du coffre");
+    }
     Meta meta;
     SQLite::Statement query(db, "SELECT key, value FROM meta");
     while (query.executeStep()) {

@@ -7,7 +7,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <set>
 
+#include "app/settings.hpp"
 #include "child_process.hpp"
 #include "fault_environment.hpp"
 #include "fault_fixture.hpp"
@@ -106,6 +110,51 @@ TEST_F(FaultTest, UnwritableBackupFolder) {
     check_recovers(std::move(vault));
 }
 
+Bytes file_bytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Saving the settings through a full disk or into a read-only folder fails with the system's
+// error and leaves the settings file as it was, whole.
+TEST_F(FaultTest, SettingsSaveKeepsTheFileWhole) {
+    struct Case {
+        const char* name;
+        std::set<int> errnos;
+    };
+    for (const Case& fault : {Case{"full", {ENOSPC}}, Case{"read-only", {EROFS, EACCES}}}) {
+        const fs::path folder = dir / fault.name;
+        std::string why;
+        if (fault.name == std::string("full")) {
+            if (!can_mount(why)) {
+                std::cout << "  full disk skipped: needs root and mounts (" << why << ")\n";
+                continue;
+            }
+            mount_tmpfs(folder, 256 * 1024);
+            mounts.push_back(folder);
+        }
+        Settings settings(folder / "configuration.json");
+        settings.data()["geometry"] = "1080x680+120+60";
+        settings.data()["autre"] = {1, "deux"};
+        settings.save();
+        const Bytes before = file_bytes(settings.path());
+        if (fault.name == std::string("full")) {
+            fill_file_system(folder);
+        } else if (!make_read_only(folder, why)) {
+            std::cout << "  read-only folder skipped: " << why << '\n';
+            continue;
+        } else {
+            mounts.push_back(folder);
+        }
+        settings.data()["geometry"] = "640x480+0+0";
+        const Outcome outcome = outcome_of([&] { settings.save(); });
+        std::cout << "  " << fault.name << ": " << outcome.describe() << '\n';
+        EXPECT_TRUE(outcome.kind == "system" && fault.errnos.contains(outcome.code))
+            << fault.name << ": " << outcome.describe();
+        EXPECT_EQ(file_bytes(settings.path()), before) << fault.name;
+    }
+}
+
 // Another process on the same file, in the middle of its own transaction.
 class LockTest : public FaultTest, public ::testing::WithParamInterface<const char*> {};
 
@@ -133,7 +182,8 @@ TEST_P(LockTest, AnotherProcessHoldsTheLock) {
     check_recovers(std::move(vault));
 }
 
-INSTANTIATE_TEST_SUITE_P(Locks, LockTest, ::testing::Values("immediate", "exclusive"));
+INSTANTIATE_TEST_SUITE_P(Locks, LockTest, ::testing::Values("immediate", "exclusive"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace quivane::faults

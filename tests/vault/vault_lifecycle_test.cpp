@@ -197,7 +197,16 @@ INSTANTIATE_TEST_SUITE_P(
                "Mot de passe incorrect.", true},
         // Decodes to no bytes at all: the derivation must still run on a valid salt pointer.
         Damage{"EmptySalt", "UPDATE meta SET value=X'' WHERE key='salt'", "Mot de passe incorrect.",
-               true}),
+               true},
+        // Views that never stop giving rows: reading them would never return.
+        Damage{"MetaAnEndlessView",
+               "ALTER TABLE meta RENAME TO m; CREATE VIEW meta AS WITH RECURSIVE c(x) AS"
+               " (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT key, value FROM c, m",
+               UNREADABLE},
+        Damage{"EntriesAnEndlessView",
+               "ALTER TABLE entries RENAME TO e; CREATE VIEW Entries AS WITH RECURSIVE c(x) AS"
+               " (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT e.* FROM c, e",
+               UNREADABLE}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST_F(LifecycleTest, MetaValuesStoredAsTextStillOpen) {
