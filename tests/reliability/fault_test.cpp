@@ -183,7 +183,7 @@ TEST_P(LockTest, AnotherProcessHoldsTheLock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Locks, LockTest, ::testing::Values("immediate", "exclusive"),
-                         [](const auto& info) { return std::string(info.param); });
+                         [](const auto& test_info) { return std::string(test_info.param); });
 
 }  // namespace
 }  // namespace quivane::faults
