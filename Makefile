@@ -25,7 +25,7 @@ test-asan: deps
 	ctest --preset asan
 
 bench: build
-	@for b in build/default/bench/bench_*; do echo "== $$b"; $$b; done
+	@for b in $$(find build/default/bench -type f -name "bench_*" -perm -u+x | sort); do echo "== $$b"; $$b; done
 
 # libFuzzer targets in their own clang build (build/fuzz), each run for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 60

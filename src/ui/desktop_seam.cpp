@@ -1,5 +1,6 @@
 #include "ui/desktop_seam.hpp"
 
+#include <QAbstractButton>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -31,6 +32,9 @@ DesktopSeam DesktopSeam::system() {
     seam.ask_yes_no = [](QWidget* parent, const QString& title, const QString& text) {
         QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Yes | QMessageBox::No,
                         parent);
+        // Named here so the question reads in French whatever translations Qt finds.
+        box.button(QMessageBox::Yes)->setText(QStringLiteral("Oui"));
+        box.button(QMessageBox::No)->setText(QStringLiteral("Non"));
         return box.exec() == QMessageBox::Yes;
     };
     seam.save_file_name = [](QWidget* parent, const QString& title, const QString& initial_name,

@@ -356,6 +356,8 @@ TEST_F(EntryCommandsTest, RealDeletionQuestionAnsweredNo) {
         owner = box->parentWidget();
         EXPECT_EQ(box->windowTitle(), "Quivane");
         EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+        EXPECT_EQ(box->button(QMessageBox::Yes)->text(), "Oui");
+        EXPECT_EQ(box->button(QMessageBox::No)->text(), "Non");
         box->button(QMessageBox::No)->click();
     });
     click("delete_button");
