@@ -17,7 +17,7 @@ foreach(size 32 64 128 256)
             RENAME ${QUIVANE_APP_ID}.png)
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quivane)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quivane)
@@ -30,5 +30,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core | fonts-liberation2")
+# French texts in Qt's own dialogs, and the glyphs of the copy and globe buttons.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, fonts-symbola")
 set(CPACK_STRIP_FILES ON)
 include(CPack)
