@@ -1,5 +1,7 @@
 #include "ui/window_geometry.hpp"
 
+#include <algorithm>
+
 #include <QRegularExpression>
 #include <QScreen>
 #include <QWidget>
@@ -55,9 +57,39 @@ QString window_geometry_text(const QWidget& window) {
         .arg(window.y());
 }
 
+namespace {
+
+// A size without a position keeps the window where it stands; when the new size would push its
+// far edges past the screen (the small unlock window grown into the main screen), slide it back
+// so the whole window can be seen.
+void keep_on_screen(QWidget& window) {
+    const QScreen* screen = window.screen();
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    const QRect frame = window.frameGeometry();
+    int x = frame.x();
+    int y = frame.y();
+    if (frame.right() > area.right()) {
+        x = std::max(area.left(), area.right() - frame.width() + 1);
+    }
+    if (frame.bottom() > area.bottom()) {
+        y = std::max(area.top(), area.bottom() - frame.height() + 1);
+    }
+    if (x != frame.x() || y != frame.y()) {
+        window.move(x, y);
+    }
+}
+
+}  // namespace
+
 void apply_window_geometry(QWidget& window, const WindowGeometry& geometry) {
     if (geometry.width) {
         window.resize(*geometry.width, *geometry.height);
+        if (!geometry.x) {
+            keep_on_screen(window);
+        }
     }
     if (geometry.x) {
         const QScreen* screen = window.screen();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QScreen>
 #include <QWidget>
 
 #include "ui/window_geometry.hpp"
@@ -58,6 +59,20 @@ TEST(WindowGeometryTest, TextReadBackAfterApplyingIt) {
     // A size alone keeps the position.
     apply_window_geometry(window, *parse_window_geometry("500x300"));
     EXPECT_EQ(window_geometry_text(window), "500x300+30+-20");
+}
+
+TEST(WindowGeometryTest, ASizeAloneThatWouldLeaveTheScreenSlidesBack) {
+    QWidget window;
+    window.show();
+    const QRect area = window.screen()->availableGeometry();
+    window.move(area.right() - 100, area.bottom() - 100);
+    apply_window_geometry(window, *parse_window_geometry("400x300"));
+    EXPECT_EQ(window.size(), QSize(400, 300));
+    EXPECT_TRUE(area.contains(window.frameGeometry()))
+        << window_geometry_text(window).toStdString();
+    // A position that was asked for is kept, even off the screen.
+    apply_window_geometry(window, *parse_window_geometry("400x300+5000+10"));
+    EXPECT_EQ(window.x(), 5000);
 }
 
 }  // namespace
