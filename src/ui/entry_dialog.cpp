@@ -12,10 +12,12 @@
 #include <QTimer>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "app/app_constants.hpp"
 #include "documents/password.hpp"
 #include "ui/handler_errors.hpp"
+#include "ui/keyboard_access.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/styles.hpp"
 
@@ -55,6 +57,32 @@ QPushButton* button(const QString& text, const char* name) {
     widget->setAutoDefault(false);
     widget->setDefault(false);
     return widget;
+}
+
+QPlainTextEdit* note_field(const std::string& text) {
+    auto* note = new QPlainTextEdit;
+    note->setObjectName(QStringLiteral("note_field"));
+    note->setFont(styles::font(11));
+    note->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    note->setWordWrapMode(QTextOption::WordWrap);
+    note->setPlainText(qt_text(text));
+    // Tab leaves the note for the buttons instead of typing a tab: the dialog must be usable
+    // with the keyboard alone. A pasted tab is still kept as typed.
+    note->setTabChangesFocus(true);
+    const int frame = 2 * note->frameWidth();
+    const auto margin = static_cast<int>(2 * note->document()->documentMargin());
+    note->setMinimumHeight(NOTE_LINES * note->fontMetrics().lineSpacing() + frame + margin);
+    return note;
+}
+
+// Names each control for screen readers; Tab visits them in the order given.
+void name_in_reading_order(const std::vector<std::pair<QWidget*, QString>>& controls) {
+    std::vector<QWidget*> order;
+    for (const auto& [widget, name] : controls) {
+        widget->setAccessibleName(name);
+        order.push_back(widget);
+    }
+    chain_tab_order(order);
 }
 
 // The note exactly as typed. toPlainText() would turn no-break spaces into plain spaces; the
@@ -118,15 +146,7 @@ void EntryDialog::build_fields(const std::optional<Entry>& entry) {
         run_guarded([this] { password_field_->setText(qt_text(generate_password())); });
     });
 
-    note_ = new QPlainTextEdit;
-    note_->setObjectName(QStringLiteral("note_field"));
-    note_->setFont(styles::font(11));
-    note_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    note_->setWordWrapMode(QTextOption::WordWrap);
-    note_->setPlainText(qt_text(shown.note));
-    const int frame = 2 * note_->frameWidth();
-    const auto margin = static_cast<int>(2 * note_->document()->documentMargin());
-    note_->setMinimumHeight(NOTE_LINES * note_->fontMetrics().lineSpacing() + frame + margin);
+    note_ = note_field(shown.note);
 
     const auto left = Qt::AlignLeft | Qt::AlignVCenter;
     grid->addWidget(caption(QStringLiteral("Service")), 0, 0, left);
@@ -153,6 +173,18 @@ void EntryDialog::build_fields(const std::optional<Entry>& entry) {
     buttons->addWidget(cancel_button);
     grid->addLayout(buttons, 6, 0, 1, 2);
     connect(save_button, &QPushButton::clicked, this, [this] { run_guarded([this] { save(); }); });
+
+    name_in_reading_order({{service_field_, QStringLiteral("Nom du service")},
+                           {login_field_, QStringLiteral("Identifiant")},
+                           {password_field_, QStringLiteral("Mot de passe")},
+                           {generate, QStringLiteral("Générer un mot de passe")},
+                           {url_field_, QStringLiteral("Site Web")},
+                           {expiration_field_, QStringLiteral("Expiration")},
+                           {note_, QStringLiteral("Note")},
+                           {save_button, QStringLiteral("Enregistrer la fiche")},
+                           {cancel_button, QStringLiteral("Annuler sans enregistrer")}});
+    // Unlike the master password fields, this one is not masked: say so.
+    password_field_->setAccessibleDescription(QStringLiteral("Affiché en clair"));
     connect(cancel_button, &QPushButton::clicked, this, &QDialog::reject);
 }
 

@@ -10,10 +10,12 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <vector>
 
 #include "app/app_constants.hpp"
 #include "ui/event_hook.hpp"
 #include "ui/handler_errors.hpp"
+#include "ui/keyboard_access.hpp"
 #include "ui/main_application.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/service_list_view.hpp"
@@ -53,6 +55,15 @@ QPushButton* action_button(const QString& text, const char* name) {
     button->setMinimumWidth(ACTION_BUTTON_CHARACTERS * styles::character_width(*button) +
                             BUTTON_CHROME);
     return button;
+}
+
+// The widgets in the given order, then the letter buttons from A to Z.
+void chain_tab_order_with_letters(QWidget& screen, std::vector<QWidget*> widgets) {
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        widgets.push_back(
+            screen.findChild<QPushButton*>(QStringLiteral("letter_") + QLatin1Char(letter)));
+    }
+    chain_tab_order(widgets);
 }
 
 }  // namespace
@@ -97,6 +108,11 @@ void MainApplication::show_main_screen() {
 
     root_->layout()->addWidget(screen);
     screen_ = screen;
+    // Reading order: the action column, the list and its search field, the details, the letters.
+    chain_tab_order_with_letters(
+        *screen, {add_button_, edit_button_, delete_button_, export_pdf_button_, save_copy_button_,
+                  change_password_button_, about_button_, quit_button_, service_tree_, search_text_,
+                  copy_login_button_, copy_password_button_, open_url_button_, note_value_});
 
     reload_entries();
     QTimer::singleShot(focus_delay_ms_, search_text_,
@@ -156,6 +172,18 @@ QWidget* MainApplication::build_action_column() {
     layout->addStretch(1);
     about_button_ = add(action_button(QStringLiteral("À propos"), "about_button"), 9);
     quit_button_ = add(action_button(QStringLiteral("Quitter"), "quit_button"), 0);
+
+    // The short captions name the command; screen readers get what it acts on as well.
+    add_button_->setAccessibleName(QStringLiteral("Ajouter une fiche"));
+    edit_button_->setAccessibleName(QStringLiteral("Modifier la fiche sélectionnée"));
+    delete_button_->setAccessibleName(QStringLiteral("Supprimer la fiche sélectionnée"));
+    export_pdf_button_->setAccessibleName(
+        QStringLiteral("Imprimer la liste confidentielle en PDF"));
+    save_copy_button_->setAccessibleName(
+        QStringLiteral("Sauvegarder une copie chiffrée du coffre"));
+    change_password_button_->setAccessibleName(QStringLiteral("Changer le mot de passe maître"));
+    about_button_->setAccessibleName(QStringLiteral("À propos de Quivane"));
+    quit_button_->setAccessibleName(QStringLiteral("Quitter Quivane"));
     return column;
 }
 
@@ -166,6 +194,7 @@ QWidget* MainApplication::build_list_pane() {
 
     service_tree_ = new ServiceListView;
     service_tree_->setObjectName(QStringLiteral("service_tree"));
+    service_tree_->setAccessibleName(QStringLiteral("Liste des services"));
     service_model_ = new ServiceListModel(service_tree_);
     service_tree_->setModel(service_model_);
     layout->addWidget(service_tree_, 1);
@@ -178,6 +207,8 @@ QWidget* MainApplication::build_list_pane() {
     row->addSpacing(8);
     search_text_ = new QLineEdit;
     search_text_->setObjectName(QStringLiteral("search_text"));
+    search_text_->setAccessibleName(QStringLiteral("Rechercher un service"));
+    caption->setBuddy(search_text_);
     row->addWidget(search_text_, 1);
     layout->addLayout(row);
     return pane;
@@ -200,11 +231,28 @@ QWidget* MainApplication::build_details_pane() {
     copy_login_button_->setObjectName(QStringLiteral("copy_login_button"));
     copy_password_button_->setObjectName(QStringLiteral("copy_password_button"));
     open_url_button_->setObjectName(QStringLiteral("open_url_button"));
+    // A value box is named by the value it shows, so that a screen reader reads the value and
+    // hears of each change; the description says which value it is.
+    login_value_->setAccessibleDescription(QStringLiteral("Identifiant de la fiche sélectionnée"));
+    password_value_->setAccessibleDescription(
+        QStringLiteral("Mot de passe de la fiche sélectionnée, affiché en clair"));
+    expiration_value_->setAccessibleDescription(
+        QStringLiteral("Expiration de la fiche sélectionnée"));
+    url_value_->setAccessibleDescription(QStringLiteral("Site Web de la fiche sélectionnée"));
+    // The symbols alone say little: the same words go to screen readers and to the tooltip.
+    const auto name_symbol = [](QPushButton& button, const QString& name) {
+        button.setAccessibleName(name);
+        button.setToolTip(name);
+    };
+    name_symbol(*copy_login_button_, QStringLiteral("Copier l'identifiant"));
+    name_symbol(*copy_password_button_, QStringLiteral("Copier le mot de passe"));
+    name_symbol(*open_url_button_, QStringLiteral("Ouvrir le site Web"));
 
     layout->addSpacing(10);
     layout->addWidget(header_label(QStringLiteral("Note")));
     note_value_ = new QPlainTextEdit;
     note_value_->setObjectName(QStringLiteral("note_value"));
+    note_value_->setAccessibleName(QStringLiteral("Note de la fiche sélectionnée"));
     styles::set_role(*note_value_, styles::Role::note);
     note_value_->setReadOnly(true);
     note_value_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -262,6 +310,7 @@ QWidget* MainApplication::build_letter_bar() {
         const QChar capital = QLatin1Char(letter);
         auto* button = new QPushButton(QString(capital));
         button->setObjectName(QStringLiteral("letter_") + capital);
+        button->setAccessibleName(QStringLiteral("Aller à la lettre ") + capital);
         styles::set_role(*button, styles::Role::alphabet);
         button->ensurePolished();
         // The letters share the bar's width equally, however wide their text would like to be.

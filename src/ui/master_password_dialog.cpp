@@ -10,6 +10,7 @@
 
 #include "app/app_constants.hpp"
 #include "ui/handler_errors.hpp"
+#include "ui/keyboard_access.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/styles.hpp"
 
@@ -82,6 +83,13 @@ MasterPasswordDialog::MasterPasswordDialog(QWidget& parent, OnSave on_save,
     buttons->addSpacing(8);
     buttons->addWidget(cancel_button);
     column->addLayout(buttons);
+
+    // The masking makes screen readers announce both fields as password fields.
+    password_->setAccessibleName(QStringLiteral("Nouveau mot de passe maître"));
+    confirmation_->setAccessibleName(QStringLiteral("Confirmer le nouveau mot de passe maître"));
+    save_button->setAccessibleName(QStringLiteral("Enregistrer le nouveau mot de passe maître"));
+    cancel_button->setAccessibleName(QStringLiteral("Annuler sans changer le mot de passe"));
+    chain_tab_order({password_, confirmation_, save_button, cancel_button});
 
     const auto run_save = [this] { run_guarded([this] { save(); }); };
     connect(save_button, &QPushButton::clicked, this, run_save);

@@ -11,6 +11,7 @@
 #include "app/app_constants.hpp"
 #include "ui/event_hook.hpp"
 #include "ui/handler_errors.hpp"
+#include "ui/keyboard_access.hpp"
 #include "ui/main_application.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/styles.hpp"
@@ -33,15 +34,19 @@ QLabel* label(const QString& text) {
     return widget;
 }
 
-QPushButton* button(const QString& text, const char* name) {
+QPushButton* button(const QString& text, const char* name, const QString& accessible_name) {
     auto* widget = new QPushButton(text);
     widget->setObjectName(QString::fromLatin1(name));
+    widget->setAccessibleName(accessible_name);
     return widget;
 }
 
-QLineEdit* password_field(const char* name, int width_in_characters) {
+// The masking makes screen readers announce a password field; the name says which one.
+QLineEdit* password_field(const char* name, int width_in_characters,
+                          const QString& accessible_name) {
     auto* field = new QLineEdit;
     field->setObjectName(QString::fromLatin1(name));
+    field->setAccessibleName(accessible_name);
     field->setEchoMode(QLineEdit::Password);
     field->ensurePolished();
     // Padding (5 px each side) and the frame come on top of the characters.
@@ -125,9 +130,10 @@ void MainApplication::build_opening_layout(QGridLayout& grid) {
     grid.addWidget(label(QStringLiteral("Mot de passe maître")), 3, 0, Qt::AlignLeft);
     gap_row(grid, 4, 8);
 
-    master_password_ = password_field("master_password", 32);
+    master_password_ = password_field("master_password", 32, QStringLiteral("Mot de passe maître"));
     grid.addWidget(master_password_, 5, 0);
-    auto* open_button = button(QStringLiteral("Ouvrir"), "unlock_button");
+    auto* open_button =
+        button(QStringLiteral("Ouvrir"), "unlock_button", QStringLiteral("Ouvrir le coffre"));
     grid.addWidget(open_button, 5, 2, Qt::AlignHCenter);
     gap_row(grid, 6, 14);
 
@@ -135,8 +141,10 @@ void MainApplication::build_opening_layout(QGridLayout& grid) {
         label(QStringLiteral("Un seul mot de passe, puis le logiciel ne demande plus rien.")), 7, 0,
         1, 3, Qt::AlignLeft);
     gap_row(grid, 8, 16);
-    auto* quit = button(QStringLiteral("Quitter"), "quit_button");
+    auto* quit =
+        button(QStringLiteral("Quitter"), "quit_button", QStringLiteral("Quitter Quivane"));
     grid.addWidget(quit, 9, 0, 1, 3, Qt::AlignRight);
+    chain_tab_order({master_password_, open_button, quit});
 
     QObject::connect(open_button, &QPushButton::clicked, open_button,
                      command(this, &MainApplication::unlock));
@@ -152,19 +160,24 @@ void MainApplication::build_creation_layout(QGridLayout& grid) {
     grid.addWidget(label(QStringLiteral("Choisir un mot de passe maître")), 4, 0, 1, 3,
                    Qt::AlignLeft);
     gap_row(grid, 5, 5);
-    master_password_ = password_field("master_password", 36);
+    master_password_ =
+        password_field("master_password", 36, QStringLiteral("Nouveau mot de passe maître"));
     grid.addWidget(master_password_, 6, 0, 1, 3);
     gap_row(grid, 7, 10);
     grid.addWidget(label(QStringLiteral("Le confirmer")), 8, 0, 1, 3, Qt::AlignLeft);
     gap_row(grid, 9, 5);
-    master_confirmation_ = password_field("master_confirmation", 36);
+    master_confirmation_ = password_field("master_confirmation", 36,
+                                          QStringLiteral("Confirmer le mot de passe maître"));
     grid.addWidget(master_confirmation_, 10, 0, 1, 3);
     gap_row(grid, 11, 14);
-    auto* create = button(QStringLiteral("Créer le coffre"), "create_button");
+    auto* create = button(QStringLiteral("Créer le coffre"), "create_button",
+                          QStringLiteral("Créer le coffre"));
     grid.addWidget(create, 12, 0, 1, 3, Qt::AlignRight);
     gap_row(grid, 13, 10);
-    auto* quit = button(QStringLiteral("Quitter"), "quit_button");
+    auto* quit =
+        button(QStringLiteral("Quitter"), "quit_button", QStringLiteral("Quitter Quivane"));
     grid.addWidget(quit, 14, 0, 1, 3, Qt::AlignRight);
+    chain_tab_order({master_password_, master_confirmation_, create, quit});
 
     // Enter in the first field does nothing: only the confirmation field submits.
     QObject::connect(create, &QPushButton::clicked, create,
