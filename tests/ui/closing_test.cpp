@@ -12,14 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class ClosingTest : public UiTest {
-protected:
-    void write_settings(const std::string& text) {
-        std::ofstream(home_.settings_path(), std::ios::binary) << text;
-    }
-    std::string read_settings() {
-        std::ifstream in(home_.settings_path(), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+  protected:
     // Quits through the button and lets the window's deferred deletion happen.
     void quit() {
         QTest::mouseClick(find<QPushButton>("quit_button"), Qt::LeftButton);

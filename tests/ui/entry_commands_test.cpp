@@ -36,18 +36,6 @@ class EntryCommandsTest : public UiTest {
         settle();
     }
 
-    void click_service(const std::string& service) {
-        const auto services = listed();
-        const auto found = std::find(services.begin(), services.end(), service);
-        ASSERT_NE(found, services.end()) << service;
-        const QModelIndex index =
-            list()->model()->index(static_cast<int>(found - services.begin()), 0);
-        list()->scrollTo(index);
-        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {},
-                          list()->visualRect(index).center());
-        settle();
-    }
-
     // The entry dialog that a button opened, or null.
     QDialog* dialog() { return qobject_cast<QDialog*>(QApplication::activeModalWidget()); }
     QLineEdit* dialog_field(const char* name) {

@@ -17,13 +17,6 @@ namespace fs = std::filesystem;
 
 class MainScreenTest : public UiTest {
   protected:
-    void write_settings(const std::string& text) {
-        std::ofstream(home_.settings_path(), std::ios::binary) << text;
-    }
-    std::string read_settings() {
-        std::ifstream in(home_.settings_path(), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
 };
 
 TEST_F(MainScreenTest, LayoutTextsAndButtons) {

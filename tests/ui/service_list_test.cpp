@@ -10,7 +10,7 @@ namespace quivane::testing {
 namespace {
 
 class ServiceListTest : public UiTest {
-protected:
+  protected:
     void SetUp() override { start_unlocked(); }
 
     QLineEdit* search() { return find<QLineEdit>("search_text"); }
@@ -24,18 +24,6 @@ protected:
     void clear_search() {
         search()->selectAll();
         QTest::keyClick(search(), Qt::Key_Backspace);
-        settle();
-    }
-
-    void click_service(const std::string& service) {
-        const auto services = listed();
-        const auto found = std::find(services.begin(), services.end(), service);
-        ASSERT_NE(found, services.end()) << service;
-        const QModelIndex index =
-            list()->model()->index(static_cast<int>(found - services.begin()), 0);
-        list()->scrollTo(index);
-        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {},
-                          list()->visualRect(index).center());
         settle();
     }
 
@@ -81,9 +69,9 @@ TEST_F(ServiceListTest, SearchIsAFoldedUntrimmedMatchOnTheServiceNameOnly) {
         {"e m", {"école maternelle", "Free Mobile"}},
         {"fortune", {"7 Fortune"}},
         {"oeuvres", {}},
-        {"marie", {}},       // logins are not searched
-        {"amazon.fr", {}},   // nor web addresses
-        {"principal", {}},   // nor notes
+        {"marie", {}},      // logins are not searched
+        {"amazon.fr", {}},  // nor web addresses
+        {"principal", {}},  // nor notes
     };
     for (const Case& c : cases) {
         clear_search();
@@ -154,11 +142,9 @@ TEST_F(ServiceListTest, LetterJumpGoesToTheFirstFoldedMatch) {
         std::string expected;
     };
     const Case cases[] = {
-        {'E', "école maternelle"},  // before EDF: accents fold away
-        {'A', "Amazon"},
-        {'O', "Orange"},  // 'Œuvres' begins with œ, no letter
-        {'S', "SNCF Connect"},
-        {'Z', "Zalando"},
+        {'E', "école maternelle"},                   // before EDF: accents fold away
+        {'A', "Amazon"},           {'O', "Orange"},  // 'Œuvres' begins with œ, no letter
+        {'S', "SNCF Connect"},     {'Z', "Zalando"},
     };
     for (const Case& c : cases) {
         type("xyz");

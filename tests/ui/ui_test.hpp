@@ -8,7 +8,11 @@
 #include <QItemSelectionModel>
 #include <QListView>
 #include <QPointer>
+#include <QTest>
 #include <QWidget>
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +69,28 @@ class UiTest : public ::testing::Test {
     std::string selected_service() {
         const auto indexes = list()->selectionModel()->selectedIndexes();
         return indexes.isEmpty() ? std::string() : indexes.first().data().toString().toStdString();
+    }
+
+    // Clicks a listed service as a user would, scrolling it into view first.
+    void click_service(const std::string& service) {
+        const auto services = listed();
+        const auto found = std::find(services.begin(), services.end(), service);
+        ASSERT_NE(found, services.end()) << service;
+        const QModelIndex index =
+            list()->model()->index(static_cast<int>(found - services.begin()), 0);
+        list()->scrollTo(index);
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {},
+                          list()->visualRect(index).center());
+        settle();
+    }
+
+    void write_settings(const std::string& text) {
+        std::ofstream(home_.settings_path(), std::ios::binary) << text;
+    }
+
+    std::string read_settings() {
+        std::ifstream in(home_.settings_path(), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
     std::vector<std::string> sample_services_in_order() {
