@@ -65,6 +65,12 @@ void Settings::load() noexcept {
             data_ = nlohmann::ordered_json::object();
             return;
         }
+        // The JSON reader stops at a NUL byte as if the text ended there; no valid JSON text
+        // holds one outside an escape, so such a file is unusable.
+        if (text.find('\0') != std::string::npos) {
+            data_ = nlohmann::ordered_json::object();
+            return;
+        }
         auto parsed = nlohmann::ordered_json::parse(text, nullptr, false);
         data_ = parsed.is_object() ? std::move(parsed) : nlohmann::ordered_json::object();
     } catch (...) {

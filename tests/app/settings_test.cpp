@@ -52,6 +52,8 @@ TEST_F(SettingsTest, UnusableFilesGiveEmptySettingsAndStayAsTheyWere) {
         "{\"geometry\": \"1080x680\xff\"}",
         "\xfe\xff\x00{",
         "",
+        // JSON ends at the closing brace: NUL bytes after it make the file invalid.
+        std::string("{\"geometry\": \"1x1\"}") + std::string(3, '\0'),
     };
     for (const std::string& bytes : cases) {
         write(path_, bytes);
