@@ -55,7 +55,7 @@ TEST(Scrypt, RefusesParametersAboveTheMemoryCeiling) {
     EXPECT_NO_THROW(scrypt(as_bytes("pw"), as_bytes("salt"), 32768, 8, 1, 64ull << 20, out));
 }
 
-// NIST GCM test cases 13, 14 and 16 (AES-256) from the GCM specification.
+// NIST GCM test cases 13, 14 and 16 (AES-256) from McGrew and Viega's GCM paper.
 TEST(AesGcm, MatchesNistVectors) {
     struct Vector {
         std::string key, nonce, plain, aad, cipher, tag;
