@@ -1,34 +1,42 @@
 #include "app/settings.hpp"
 
 #include <cerrno>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <system_error>
 #include <utility>
+#include <vector>
 
-#ifndef _WIN32
+#include "app/settings_json.hpp"
+
+#ifdef _WIN32
+#include <cstdio>
+#include <memory>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace quivane {
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
-
 [[noreturn]] void throw_errno(const std::filesystem::path& path) {
     throw std::system_error(errno, std::generic_category(), path.string());
 }
 
-void write_whole_file(const std::filesystem::path& path, const std::string& text) {
 #ifdef _WIN32
+
+void create_private_directories(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+
+void write_private_file(const std::filesystem::path& path, const std::string& text) {
     std::unique_ptr<std::FILE, FileCloser> file(_wfopen(path.c_str(), L"wb"));
-#else
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-#endif
     if (!file) {
         throw_errno(path);
     }
@@ -36,16 +44,89 @@ void write_whole_file(const std::filesystem::path& path, const std::string& text
         std::fflush(file.get()) != 0) {
         throw_errno(path);
     }
-#ifndef _WIN32
-    // The rename below only promises "old or new, whole" if the new bytes reached the disk.
-    if (fsync(fileno(file.get())) != 0) {
-        throw_errno(path);
-    }
-#endif
     if (std::fclose(file.release()) != 0) {
         throw_errno(path);
     }
 }
+
+#else
+
+// The folders that the program makes for its data are its user's alone, whatever the umask;
+// folders that exist already are left as they are.
+void create_private_directories(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> missing;
+    for (std::filesystem::path step = folder; !step.empty() && !std::filesystem::exists(step);
+         step = step.parent_path()) {
+        missing.push_back(step);
+        if (step == step.parent_path()) {
+            break;
+        }
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), S_IRWXU) != 0) {
+            if (errno == EEXIST && std::filesystem::is_directory(*it)) {
+                continue;
+            }
+            throw_errno(*it);
+        }
+        if (::chmod(it->c_str(), S_IRWXU) != 0) {
+            throw_errno(*it);
+        }
+    }
+    if (!std::filesystem::is_directory(folder)) {
+        throw std::system_error(ENOTDIR, std::generic_category(), folder.string());
+    }
+}
+
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+  private:
+    int fd_;
+};
+
+// A new file, readable and writable by its owner only: an older file or link of that name is
+// removed first, so that nothing is written through a link and no wider mode is inherited.
+void write_private_file(const std::filesystem::path& path, const std::string& text) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        throw_errno(path);
+    }
+    Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                           S_IRUSR | S_IWUSR));
+    if (file.get() < 0 || ::fchmod(file.get(), S_IRUSR | S_IWUSR) != 0) {
+        throw_errno(path);
+    }
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t written = ::write(file.get(), data, left);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw_errno(path);
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    // The rename that follows only promises "old or new, whole" if the new bytes reached the
+    // disk.
+    if (::fsync(file.get()) != 0 || ::close(file.release()) != 0) {
+        throw_errno(path);
+    }
+}
+
+#endif
 
 }  // namespace
 
@@ -55,41 +136,37 @@ Settings::Settings(std::filesystem::path path) : path_(std::move(path)) {
 
 void Settings::load() noexcept {
     try {
+        data_ = nlohmann::ordered_json::object();
         std::ifstream in(path_, std::ios::binary);
         if (!in) {
-            data_ = nlohmann::ordered_json::object();
             return;
         }
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad()) {
-            data_ = nlohmann::ordered_json::object();
+        // No valid JSON text holds a NUL byte outside an escape.
+        if (in.bad() || text.find('\0') != std::string::npos) {
             return;
         }
-        // The JSON reader stops at a NUL byte as if the text ended there; no valid JSON text
-        // holds one outside an escape, so such a file is unusable.
-        if (text.find('\0') != std::string::npos) {
-            data_ = nlohmann::ordered_json::object();
-            return;
+        auto parsed = read_settings_json(text);
+        if (parsed && parsed->is_object()) {
+            data_ = std::move(*parsed);
         }
-        auto parsed = nlohmann::ordered_json::parse(text, nullptr, false);
-        data_ = parsed.is_object() ? std::move(parsed) : nlohmann::ordered_json::object();
     } catch (...) {
         data_ = nlohmann::ordered_json::object();
     }
 }
 
 std::string Settings::serialized() const {
-    return data_.dump(2, ' ', false);
+    return write_settings_json(data_);
 }
 
 void Settings::save() const {
     const std::string text = serialized();
     if (path_.has_parent_path()) {
-        std::filesystem::create_directories(path_.parent_path());
+        create_private_directories(path_.parent_path());
     }
     std::filesystem::path temporary = path_;
     temporary.replace_extension(".tmp");
-    write_whole_file(temporary, text);
+    write_private_file(temporary, text);
     std::filesystem::rename(temporary, path_);
 }
 

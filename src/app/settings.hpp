@@ -16,12 +16,15 @@ class Settings {
     nlohmann::ordered_json& data() { return data_; }
     const nlohmann::ordered_json& data() const { return data_; }
 
-    // Replaces the content with the file's object; a missing or unusable file gives an empty
-    // object. Never fails.
+    // Replaces the content with the file's object; a missing or unusable file (nesting beyond
+    // SETTINGS_MAX_DEPTH included) gives an empty object. Never fails. Numbers that are not
+    // 64-bit integers are held as their text (settings_json.hpp).
     void load() noexcept;
 
     // Writes through a temporary file renamed over the settings file, so that the file is
-    // always whole. Throws std::system_error (or a filesystem error) when writing fails.
+    // always whole. The folders it creates are the user's alone (0700), and so are the
+    // temporary and the settings file (0600). Throws std::system_error (or a filesystem error)
+    // when writing fails.
     void save() const;
 
     // The exact text that save writes.

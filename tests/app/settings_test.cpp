@@ -5,7 +5,12 @@
 #include <iterator>
 #include <string>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "app/settings.hpp"
+#include "app/settings_json.hpp"
 
 namespace quivane {
 namespace {
@@ -133,6 +138,130 @@ TEST_F(SettingsTest, FailedSaveLeavesTheOldFileWhole) {
     write(folder_ / "file", "not a folder");
     EXPECT_ANY_THROW(blocked.save());
 }
+
+std::string nested(std::size_t depth, const std::string& inside = "") {
+    return std::string(depth, '[') + inside + std::string(depth, ']');
+}
+
+TEST_F(SettingsTest, NestingBeyondTheBoundMakesTheFileUnusable) {
+    // At the bound the file is used and written back whole; one level more, or a file made of
+    // nothing but nesting, is unusable like invalid JSON, and reading it does not overflow the
+    // stack.
+    const std::string at_bound = "{\"x\": " + nested(SETTINGS_MAX_DEPTH - 1, "1") + "}";
+    write(path_, at_bound);
+    Settings kept(path_);
+    ASSERT_EQ(kept.data().size(), 1u);
+    EXPECT_EQ(kept.data(), nlohmann::ordered_json::parse(at_bound));
+
+    const std::string cases[] = {
+        "{\"x\": " + nested(SETTINGS_MAX_DEPTH, "1") + "}",
+        "{\"x\": " + nested(60000) + "}",
+        "{\"x\": " + std::string(120000, '['),
+        "{\"x\": " + std::string(30000, '{'),
+    };
+    for (const std::string& text : cases) {
+        write(path_, text);
+        Settings settings(path_);
+        EXPECT_TRUE(settings.data().empty()) << text.size();
+    }
+}
+
+TEST_F(SettingsTest, NumbersOtherMembersHoldAreWrittenBackDigitForDigit) {
+    write(
+        path_,
+        R"({"grand": 123456789012345678901234567890, "négatif": -98765432109876543210, )"
+        R"("max": 18446744073709551615, "min": -9223372036854775808, )"
+        R"("réels": [1.50, 1e5, -0.0, 2.5E+10, 1E-7], "objet": {"n": 100000000000000000000001}})");
+    Settings settings(path_);
+    settings.data()["geometry"] = "900x600+1+2";
+    settings.save();
+    EXPECT_EQ(read(path_),
+              "{\n"
+              "  \"grand\": 123456789012345678901234567890,\n"
+              "  \"négatif\": -98765432109876543210,\n"
+              "  \"max\": 18446744073709551615,\n"
+              "  \"min\": -9223372036854775808,\n"
+              "  \"réels\": [\n"
+              "    1.50,\n"
+              "    1e5,\n"
+              "    -0.0,\n"
+              "    2.5E+10,\n"
+              "    1E-7\n"
+              "  ],\n"
+              "  \"objet\": {\n"
+              "    \"n\": 100000000000000000000001\n"
+              "  },\n"
+              "  \"geometry\": \"900x600+1+2\"\n"
+              "}");
+}
+
+TEST_F(SettingsTest, StringsAndEmptyContainersAreWrittenAsTheJsonLibraryWritesThem) {
+    write(path_,
+          R"({"t": "a\"b\\c\n\t\u0001\u007f é 😀", "e": {}, "v": [], "n": null, "b": false})");
+    Settings settings(path_);
+    settings.save();
+    EXPECT_EQ(read(path_), settings.data().dump(2, ' ', false));
+}
+
+#ifndef _WIN32
+// Restores the process's umask when the test ends.
+class UmaskGuard {
+  public:
+    explicit UmaskGuard(mode_t mask) : old_(::umask(mask)) {}
+    ~UmaskGuard() { ::umask(old_); }
+    UmaskGuard(const UmaskGuard&) = delete;
+    UmaskGuard& operator=(const UmaskGuard&) = delete;
+
+  private:
+    mode_t old_;
+};
+
+fs::perms mode_of(const fs::path& path) {
+    return fs::symlink_status(path).permissions() & fs::perms::all;
+}
+
+TEST_F(SettingsTest, FilesAndFoldersItMakesAreTheUsersAloneWhateverTheUmask) {
+    const auto folder_mode = mode_of(folder_);
+    for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{0277}}) {
+        fs::remove_all(folder_ / "donnees");
+        const fs::path file = folder_ / "donnees" / "Quivane" / "configuration.json";
+        {
+            UmaskGuard umask(mask);
+            Settings settings(file);
+            settings.data()["geometry"] = "900x580";
+            settings.save();
+        }
+        EXPECT_EQ(mode_of(folder_ / "donnees"), fs::perms::owner_all) << mask;
+        EXPECT_EQ(mode_of(file.parent_path()), fs::perms::owner_all) << mask;
+        EXPECT_EQ(mode_of(file), fs::perms::owner_read | fs::perms::owner_write) << mask;
+        EXPECT_EQ(read(file), "{\n  \"geometry\": \"900x580\"\n}");
+    }
+    EXPECT_EQ(mode_of(folder_), folder_mode) << "an existing folder keeps its mode";
+}
+
+TEST_F(SettingsTest, AnExistingFileOfAnyModeIsReadAndReplacedByAPrivateOne) {
+    write(path_, R"({"geometry": "1x1", "autre": 1})");
+    fs::permissions(path_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    Settings settings(path_);
+    EXPECT_EQ(settings.data().at("geometry"), "1x1");
+    settings.data()["geometry"] = "2x2";
+    settings.save();
+    EXPECT_EQ(read(path_), "{\n  \"geometry\": \"2x2\",\n  \"autre\": 1\n}");
+    EXPECT_EQ(mode_of(path_), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(SettingsTest, ALinkInPlaceOfTheTemporaryFileIsNotWrittenThrough) {
+    const fs::path victim = folder_ / "victime.txt";
+    write(victim, "intact");
+    fs::create_symlink(victim, folder_ / "configuration.tmp");
+    Settings settings(path_);
+    settings.data()["geometry"] = "3x3";
+    settings.save();
+    EXPECT_EQ(read(victim), "intact");
+    EXPECT_EQ(read(path_), "{\n  \"geometry\": \"3x3\"\n}");
+    EXPECT_FALSE(fs::exists(folder_ / "configuration.tmp"));
+}
+#endif
 
 }  // namespace
 }  // namespace quivane
