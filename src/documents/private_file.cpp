@@ -1,13 +1,14 @@
 #include "documents/private_file.hpp"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
 #ifdef _WIN32
-#include <QFile>
+#include <QSaveFile>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,9 +28,10 @@ namespace {
 #ifdef _WIN32
 
 void write_owner_only_file(const std::filesystem::path& path, const QByteArray& content) {
-    QFile file(QString::fromStdWString(path.wstring()));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(content) != content.size() || !file.flush()) {
+    // QSaveFile writes a temporary file of its own beside the target and renames it into place.
+    QSaveFile file(QString::fromStdWString(path.wstring()));
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() ||
+        !file.commit()) {
         cannot_write(path, file.errorString().toStdString());
     }
 }
@@ -59,31 +61,11 @@ std::string last_error() {
     return std::strerror(errno);
 }
 
-// A file created by someone else that we cannot narrow down would expose the secrets; a file of
-// our own on a file system without POSIX modes (a FAT memory stick) is as private as it gets.
-void make_private(int fd, const std::filesystem::path& path) {
-    if (::fchmod(fd, S_IRUSR | S_IWUSR) == 0) {
-        return;
-    }
-    const std::string reason = last_error();
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || status.st_uid != ::geteuid()) {
-        cannot_write(path, reason);
-    }
-}
-
-}  // namespace
-
-void write_owner_only_file(const std::filesystem::path& path, const QByteArray& content) {
-    Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (file.get() < 0) {
-        cannot_write(path, last_error());
-    }
-    make_private(file.get(), path);
+void write_all(int fd, const std::filesystem::path& path, const QByteArray& content) {
     const char* data = content.constData();
     auto left = static_cast<std::size_t>(content.size());
     while (left > 0) {
-        const ssize_t written = ::write(file.get(), data, left);
+        const ssize_t written = ::write(fd, data, left);
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -93,9 +75,50 @@ void write_owner_only_file(const std::filesystem::path& path, const QByteArray& 
         data += written;
         left -= static_cast<std::size_t>(written);
     }
-    if (::close(file.release()) != 0) {
+}
+
+// Removes the temporary file unless it was renamed into place.
+class TemporaryName {
+  public:
+    explicit TemporaryName(std::string path) : path_(std::move(path)) {}
+    ~TemporaryName() {
+        if (!path_.empty()) {
+            ::unlink(path_.c_str());
+        }
+    }
+    TemporaryName(const TemporaryName&) = delete;
+    TemporaryName& operator=(const TemporaryName&) = delete;
+    const std::string& get() const { return path_; }
+    void kept() { path_.clear(); }
+
+  private:
+    std::string path_;
+};
+
+}  // namespace
+
+void write_owner_only_file(const std::filesystem::path& path, const QByteArray& content) {
+    const std::filesystem::path folder =
+        path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    // mkstemp picks a name nobody holds, creates it exclusively and gives it mode 0600.
+    std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    Descriptor file(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (file.get() < 0) {
         cannot_write(path, last_error());
     }
+    TemporaryName temporary(pattern);
+    // Whatever the umask: the listing holds every password in clear.
+    if (::fchmod(file.get(), S_IRUSR | S_IWUSR) != 0) {
+        cannot_write(path, last_error());
+    }
+    write_all(file.get(), path, content);
+    if (::fsync(file.get()) != 0 || ::close(file.release()) != 0) {
+        cannot_write(path, last_error());
+    }
+    if (::rename(temporary.get().c_str(), path.c_str()) != 0) {
+        cannot_write(path, last_error());
+    }
+    temporary.kept();
 }
 
 #endif

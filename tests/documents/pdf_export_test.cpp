@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 
 #include "pdf_reader.hpp"
@@ -35,6 +37,14 @@ Entry entry(std::string service, std::string login = "login", std::string passwo
     e.note = std::move(note);
     e.url = std::move(url);
     return e;
+}
+
+std::set<std::string> names_in(const QString& folder) {
+    std::set<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(folder.toStdString())) {
+        names.insert(item.path().filename().string());
+    }
+    return names;
 }
 
 class PdfExport : public ::testing::Test {
@@ -336,11 +346,33 @@ TEST_F(PdfExport, MissingParentFoldersAreCreated) {
     EXPECT_EQ(page_count(destination), 1);
 }
 
-TEST_F(PdfExport, FailuresReachTheCaller) {
+TEST_F(PdfExport, FailuresReachTheCallerAndLeaveNoPartialFile) {
     std::ofstream(path("fichier")) << "x";
     EXPECT_ANY_THROW(export_entries_pdf({entry("Banque")}, path("fichier") / "liste.pdf"));
     std::filesystem::create_directory(path("dossier"));
     EXPECT_THROW(export_entries_pdf({entry("Banque")}, path("dossier")), std::runtime_error);
+    EXPECT_EQ(names_in(dir_.path()), (std::set<std::string>{"dossier", "fichier"}));
+}
+
+// A link at the chosen path is replaced by the PDF; the file it pointed to is not touched.
+TEST_F(PdfExport, ALinkAtTheDestinationIsReplacedNotWrittenThrough) {
+    const auto victim = path("victime.txt");
+    std::ofstream(victim) << "intact";
+    std::filesystem::permissions(victim, std::filesystem::perms(0644));
+    const auto destination = path("liste.pdf");
+    std::filesystem::create_symlink(victim, destination);
+
+    export_entries_pdf({entry("Banque")}, destination);
+
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "intact");
+    EXPECT_FALSE(std::filesystem::is_symlink(destination));
+    EXPECT_EQ(page_count(destination), 1);
+    struct stat status {};
+    ASSERT_EQ(::stat(victim.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0644u);
+    EXPECT_EQ(names_in(dir_.path()), (std::set<std::string>{"liste.pdf", "victime.txt"}))
+        << "no temporary file is left";
 }
 
 struct PdfTextCase {
