@@ -1,6 +1,7 @@
 #include <QLabel>
 
 #include "app/app_constants.hpp"
+#include "ui/handler_errors.hpp"
 #include "ui/main_application.hpp"
 #include "ui/qt_text.hpp"
 
@@ -15,13 +16,13 @@ const QString ABOUT_CREDITS = QStringLiteral(
 
 }  // namespace
 
-void MainApplication::copy_value(const QString& value, const QString& label) {
+void MainApplication::copy_value(const QString& value, const QString& label, bool secret) {
     // Only the empty text is nothing to copy: spaces are part of a login or a password.
     if (value.isEmpty()) {
         set_status(QStringLiteral("Aucun %1 à copier.").arg(label.toLower()));
         return;
     }
-    desktop_.set_clipboard_text(value);
+    desktop_.set_clipboard_text(value, secret);
     set_status(QStringLiteral("%1 copié.").arg(label));
 }
 
@@ -30,7 +31,7 @@ void MainApplication::copy_login() {
 }
 
 void MainApplication::copy_password() {
-    copy_value(password_value_->text(), QStringLiteral("Mot de passe"));
+    copy_value(password_value_->text(), QStringLiteral("Mot de passe"), true);
 }
 
 void MainApplication::open_url() {
@@ -43,8 +44,9 @@ void MainApplication::open_url() {
     if (!address.contains(QLatin1String("://"))) {
         address.prepend(QLatin1String("https://"));
     }
-    // The browser's answer is not examined: whether it started is its own business.
-    desktop_.open_url(address);
+    // The browser's answer is not examined and the status line says the same in every case;
+    // a desktop that could not be asked at all is reported like any handler's error.
+    run_guarded([this, &address] { desktop_.open_url(address); });
     set_status(QStringLiteral("Site ouvert dans le navigateur."));
 }
 

@@ -2,21 +2,64 @@
 
 #include <QAbstractButton>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
-#include <QUrl>
+#include <QMimeData>
+#include <QSettings>
+#include <system_error>
+
+#include "ui/browser.hpp"
 
 namespace quivane {
 namespace {
 
+// Texts of the program quote what the user stored; shown as markup, a name like
+// "<b>x</b>" would change how the box reads. Every box shows plain text.
 void show_box(QMessageBox::Icon icon, QWidget* parent, const QString& title, const QString& text) {
     QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
+// The dialog writes its history as it is destroyed; the folder history of a password
+// manager's user is the user's alone.
+void make_toolkit_settings_private() {
+    const QSettings toolkit(QSettings::UserScope, QStringLiteral("QtProject"));
+    const std::filesystem::path file(toolkit.fileName().toStdU16String());
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(file, ignored)) {
+        std::filesystem::permissions(
+            file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+            ignored);
+    }
+}
+
+QString ask_save_path(QWidget* parent, const QString& title, const QString& initial_name,
+                      const QString& default_suffix, const QString& filter) {
+    // An instance rather than the static helper: only an instance adds the default suffix to a
+    // name typed without one.
+    QFileDialog dialog(parent, title);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(filter);
+    dialog.setDefaultSuffix(default_suffix.startsWith(QLatin1Char('.')) ? default_suffix.mid(1)
+                                                                        : default_suffix);
+    dialog.selectFile(initial_name);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return QString();
+    }
+    return dialog.selectedFiles().constFirst();
+}
+
 }  // namespace
+
+void keep_toolkit_settings_in(const std::filesystem::path& folder) {
+    const QString path = QString::fromStdU16String(folder.u16string());
+    // On Unix the native format is the INI format; both are named for other builds of Qt.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, path);
+}
 
 DesktopSeam DesktopSeam::system() {
     DesktopSeam seam;
@@ -32,6 +75,8 @@ DesktopSeam DesktopSeam::system() {
     seam.ask_yes_no = [](QWidget* parent, const QString& title, const QString& text) {
         QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Yes | QMessageBox::No,
                         parent);
+        // The question quotes a stored service name, which is never markup.
+        box.setTextFormat(Qt::PlainText);
         // Named here so the question reads in French whatever translations Qt finds.
         box.button(QMessageBox::Yes)->setText(QStringLiteral("Oui"));
         box.button(QMessageBox::No)->setText(QStringLiteral("Non"));
@@ -39,25 +84,21 @@ DesktopSeam DesktopSeam::system() {
     };
     seam.save_file_name = [](QWidget* parent, const QString& title, const QString& initial_name,
                              const QString& default_suffix, const QString& filter) {
-        // An instance rather than the static helper: only an instance adds the default suffix
-        // to a name typed without one.
-        QFileDialog dialog(parent, title);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setNameFilter(filter);
-        dialog.setDefaultSuffix(default_suffix.startsWith(QLatin1Char('.')) ? default_suffix.mid(1)
-                                                                            : default_suffix);
-        dialog.selectFile(initial_name);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-            return QString();
-        }
-        return dialog.selectedFiles().constFirst();
+        const QString path = ask_save_path(parent, title, initial_name, default_suffix, filter);
+        make_toolkit_settings_private();
+        return path;
     };
-    seam.open_url = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
-    seam.set_clipboard_text = [](const QString& text) {
+    seam.open_url = [](const QString& url) { open_in_browser(url); };
+    seam.set_clipboard_text = [](const QString& text, bool secret) {
+        auto* data = new QMimeData;
+        data->setText(text);
+        if (secret) {
+            data->setData(QString::fromLatin1(PASSWORD_HINT_FORMAT),
+                          QByteArray(PASSWORD_HINT_SECRET));
+        }
         QClipboard* clipboard = QGuiApplication::clipboard();
         clipboard->clear();
-        clipboard->setText(text);
+        clipboard->setMimeData(data);
     };
     return seam;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 
 #include <QString>
@@ -25,13 +26,24 @@ struct DesktopSeam {
     std::function<QString(QWidget* parent, const QString& title, const QString& initial_name,
                           const QString& default_suffix, const QString& filter)>
         save_file_name;
-    // Asks the desktop's browser to open the address; the answer is not examined.
+    // Asks the desktop's browser to open the address, exactly as given; the answer is not
+    // examined. Throws when the desktop cannot be asked at all.
     std::function<void(const QString& url)> open_url;
-    // Empties the clipboard and puts the text on it as its only content.
-    std::function<void(const QString& text)> set_clipboard_text;
+    // Empties the clipboard and puts the text on it as its content. A secret also carries the
+    // hint that tells clipboard histories not to keep it.
+    std::function<void(const QString& text, bool secret)> set_clipboard_text;
 
     // The Qt implementations.
     static DesktopSeam system();
 };
+
+// The MIME format and value with which password managers mark a secret on the clipboard.
+inline constexpr const char* PASSWORD_HINT_FORMAT = "x-kde-passwordManagerHint";
+inline constexpr const char* PASSWORD_HINT_SECRET = "secret";
+
+// Qt's file dialog keeps its history in the user's toolkit settings (QtProject.conf under the
+// user's configuration folder). Sends them to `folder`, the program's data folder, so that the
+// program writes nothing outside it. Call before the first dialog.
+void keep_toolkit_settings_in(const std::filesystem::path& folder);
 
 }  // namespace quivane

@@ -1,4 +1,6 @@
+#include <QApplication>
 #include <QLabel>
+#include <exception>
 
 #include "app/app_constants.hpp"
 #include "ui/entry_dialog.hpp"
@@ -9,11 +11,35 @@ namespace quivane {
 namespace {
 
 const QString NOTHING_SELECTED = QStringLiteral("Sélectionne d'abord un service.");
+const QString NOT_SAVED = QStringLiteral("La fiche n'a pas pu être enregistrée.");
+const QString NOT_DELETED = QStringLiteral("La fiche n'a pas pu être supprimée.");
 
 }  // namespace
 
+void MainApplication::showing_failure(const QString& sentence, const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const std::exception& error) {
+        desktop_.error(front_window(), qt_text(APP_NAME),
+                       sentence + QStringLiteral("\n\n") + QString::fromUtf8(error.what()));
+        throw;
+    } catch (...) {
+        desktop_.error(front_window(), qt_text(APP_NAME), sentence);
+        throw;
+    }
+}
+
+QWidget* MainApplication::front_window() const {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != nullptr && root_ && modal->parentWidget() == root_) {
+        return modal;
+    }
+    return root_;
+}
+
 // The dialogs below belong to the main window and delete themselves when they close. Their
-// callbacks let vault errors pass: the dialog then stays open with everything typed.
+// callbacks show a vault error and let it pass: the dialog then stays open with everything
+// typed.
 
 void MainApplication::add_entry() {
     new EntryDialog(
@@ -22,7 +48,8 @@ void MainApplication::add_entry() {
 }
 
 void MainApplication::save_new_entry(const Entry& entry) {
-    const std::int64_t id = vault_.add_entry(entry);
+    std::int64_t id = 0;
+    showing_failure(NOT_SAVED, [&] { id = vault_.add_entry(entry); });
     reload_entries(id);
     set_status(QStringLiteral("Fiche ajoutée."));
 }
@@ -39,7 +66,7 @@ void MainApplication::edit_selected() {
 }
 
 void MainApplication::save_edited_entry(const Entry& entry) {
-    vault_.update_entry(entry);
+    showing_failure(NOT_SAVED, [&] { vault_.update_entry(entry); });
     reload_entries(entry.id);
     set_status(QStringLiteral("Fiche modifiée."));
 }
@@ -55,7 +82,7 @@ void MainApplication::delete_selected() {
     if (!desktop_.ask_yes_no(root_, qt_text(APP_NAME), question)) {
         return;
     }
-    vault_.delete_entry(entry->id.value());
+    showing_failure(NOT_DELETED, [&] { vault_.delete_entry(entry->id.value()); });
     // Cleared before the reload: should the reload fail, no entry counts as selected while
     // the list still shows the deleted one.
     selected_id_.reset();

@@ -147,6 +147,8 @@ void EntryDialog::build_fields(const std::optional<Entry>& entry) {
     });
 
     note_ = note_field(shown.note);
+    original_note_ = qt_text(shown.note);
+    shown_note_ = note_text(*note_);
 
     const auto left = Qt::AlignLeft | Qt::AlignVCenter;
     grid->addWidget(caption(QStringLiteral("Service")), 0, 0, left);
@@ -216,7 +218,8 @@ void EntryDialog::save() {
     entry.password = utf8_text(password_field_->text());
     entry.url = utf8_text(url_field_->text().trimmed());
     entry.expiration = utf8_text(expiration_field_->text().trimmed());
-    entry.note = utf8_text(note_text(*note_));
+    const QString note = note_text(*note_);
+    entry.note = utf8_text(note == shown_note_ ? original_note_ : note);
     if (on_save_) {
         on_save_(entry);
     }

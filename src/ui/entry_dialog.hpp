@@ -47,6 +47,10 @@ class EntryDialog : public QDialog {
     QLineEdit* url_field_ = nullptr;
     QLineEdit* expiration_field_ = nullptr;
     QPlainTextEdit* note_ = nullptr;
+    // The note as stored, and as the field shows it: the field writes every kind of line break
+    // as "\n", so an unchanged field gives back the stored note, not its own reading of it.
+    QString original_note_;
+    QString shown_note_;
 };
 
 }  // namespace quivane

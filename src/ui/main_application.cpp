@@ -41,6 +41,7 @@ MainApplication::MainApplication(QWidget& root)
       vault_(home_ / VAULT_FILENAME, BACKUP_LIMIT),
       settings_(home_ / SETTINGS_FILENAME),
       main_geometry_(initial_main_geometry(settings_)) {
+    keep_toolkit_settings_in(home_);
     configure_root();
     show_unlock_screen();
     root_->show();

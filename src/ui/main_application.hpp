@@ -93,6 +93,14 @@ class MainApplication {
     std::optional<Entry> selected_entry() const;
     void select_row(int row, bool make_current);
 
+    // Failures that the user must see (entry_commands.cpp). `work` runs; should it fail, an
+    // error box owned by the window in front shows `sentence`, a blank line and the error's
+    // own text, and the error then goes on to the handler's guard, which reports it on the
+    // error stream and leaves every state as the failure left it.
+    void showing_failure(const QString& sentence, const std::function<void()>& work);
+    // The entry or master password dialog while one is open, else the main window.
+    QWidget* front_window() const;
+
     // Entry commands: "Ajouter", "Modifier", "Supprimer" (entry_commands.cpp).
     void add_entry();
     void save_new_entry(const Entry& entry);
@@ -101,7 +109,8 @@ class MainApplication {
     void delete_selected();
 
     // Clipboard, web link and About: the '⧉' and '🌐' buttons, "À propos".
-    void copy_value(const QString& value, const QString& label);
+    // `secret`: the value is a password, marked so that clipboard histories skip it.
+    void copy_value(const QString& value, const QString& label, bool secret = false);
     void copy_login();
     void copy_password();
     void open_url();

@@ -86,8 +86,12 @@ void MainApplication::show_main_screen() {
 
     auto* find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), screen);
     find->setContext(Qt::WindowShortcut);
-    QObject::connect(find, &QShortcut::activated, search_text_,
-                     [field = search_text_] { field->setFocus(Qt::ShortcutFocusReason); });
+    // Not a shortcut focus reason: a line edit selects its whole text for that one, and the
+    // next key would replace the search instead of adding to it.
+    QObject::connect(find, &QShortcut::activated, search_text_, [field = search_text_] {
+        field->setFocus(Qt::OtherFocusReason);
+        field->deselect();
+    });
     EventHook::install(*search_text_, [this](QEvent* event) {
         if (event->type() == QEvent::KeyRelease) {
             run_guarded([this] { refresh_list(); });

@@ -14,7 +14,9 @@ namespace quivane {
 void MainApplication::reload_entries(std::optional<std::int64_t> select_id) {
     // Everything is computed before any state changes, so that a damaged entry leaves the
     // list, the selection and the pane as they were.
-    std::vector<Entry> loaded = vault_.list_entries();
+    std::vector<Entry> loaded;
+    showing_failure(QStringLiteral("Les fiches n'ont pas pu être chargées."),
+                    [&] { loaded = vault_.list_entries(); });
     std::vector<std::string> folded;
     auto catalogue = std::make_shared<ServiceCatalogue>();
     folded.reserve(loaded.size());

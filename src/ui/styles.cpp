@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QStyleFactory>
 #include <QVariant>
 #include <QWidget>
@@ -68,8 +69,11 @@ QFont font(int point_size, bool semibold) {
 
 QString application_style_sheet() {
     return QStringLiteral(
-        "QPushButton { padding: 6px 9px; }\n"
-        "QPushButton[role=\"alphabet\"] { padding: 4px 1px; }\n"
+        // Button sizes live here, not in QApplication::setFont's class fonts: under a style
+        // sheet a child widget's font is resolved against its parent's, which would give every
+        // button the 11 points of the labels around it.
+        "QPushButton { padding: 6px 9px; font-size: 10pt; }\n"
+        "QPushButton[role=\"alphabet\"] { padding: 4px 1px; font-size: 9pt; }\n"
         "QLineEdit { padding: 5px; lineedit-password-character: 8226; }\n"
         "QLabel[role=\"header\"] { color: white; background-color: #087fae; padding: 5px 8px; }\n"
         "QLabel[role=\"title\"] { color: #087fae; }\n"
@@ -85,14 +89,17 @@ void install_application_styles() {
         QApplication::setStyle(QStringLiteral("windowsvista"));
     }
     QApplication::setFont(font(11));
-    QApplication::setFont(font(10), "QPushButton");
-    QApplication::setFont(font(11), "QLineEdit");
     qApp->setStyleSheet(application_style_sheet());
 }
 
 void set_role(QWidget& widget, Role role) {
     widget.setProperty("role", QString::fromLatin1(role_name(role)));
     widget.setFont(role_font(role));
+    // A label with a border or padding would otherwise indent its text by half an "x" beyond
+    // the padding that its style gives.
+    if (auto* label = qobject_cast<QLabel*>(&widget)) {
+        label->setIndent(0);
+    }
 }
 
 int character_width(const QWidget& widget) {

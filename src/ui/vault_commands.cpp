@@ -9,7 +9,6 @@
 #include "ui/main_application.hpp"
 #include "ui/master_password_dialog.hpp"
 #include "ui/qt_text.hpp"
-#include "vault/errors.hpp"
 
 namespace quivane {
 namespace {
@@ -65,7 +64,7 @@ void MainApplication::export_pdf() {
         const std::filesystem::path destination = file_path(path);
         // The PDF is written in place: over the open vault it would destroy every entry.
         if (is_vault_file(destination, vault_.path())) {
-            throw std::invalid_argument(COPY_OVER_OPEN_VAULT);
+            throw std::invalid_argument("Un PDF ne peut pas remplacer le coffre ouvert.");
         }
         export_entries_pdf(entries_, destination);
     } catch (const std::exception& error) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QGuiApplication>
+#include <QRegion>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QWidget>
@@ -59,27 +61,67 @@ QString window_geometry_text(const QWidget& window) {
 
 namespace {
 
-// A size without a position keeps the window where it stands; when the new size would push its
-// far edges past the screen (the small unlock window grown into the main screen), slide it back
-// so the whole window can be seen.
-void keep_on_screen(QWidget& window) {
-    const QScreen* screen = window.screen();
+// How far the rectangle lies from the area: 0 when they meet.
+int distance(const QRect& area, const QRect& rect) {
+    const int dx = std::max({0, area.left() - rect.right(), rect.left() - area.right()});
+    const int dy = std::max({0, area.top() - rect.bottom(), rect.top() - area.bottom()});
+    return dx + dy;
+}
+
+// The screen that shows the window's top left corner, where its title bar is; else the one
+// that shows most of it; else, when none shows any of it, the nearest one.
+const QScreen* nearest_screen(const QRect& frame) {
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (screen->availableGeometry().contains(frame.topLeft())) {
+            return screen;
+        }
+    }
+    const QScreen* best = nullptr;
+    long long best_overlap = -1;
+    int best_distance = 0;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect area = screen->availableGeometry();
+        const QRect shared = area.intersected(frame);
+        const long long overlap =
+            shared.isEmpty() ? 0 : static_cast<long long>(shared.width()) * shared.height();
+        const int away = distance(area, frame);
+        if (best == nullptr || overlap > best_overlap ||
+            (overlap == 0 && best_overlap == 0 && away < best_distance)) {
+            best = screen;
+            best_overlap = overlap;
+            best_distance = away;
+        }
+    }
+    return best;
+}
+
+// A window that the screens show whole stays as it is, also across two screens. One that lies
+// off every screen (a monitor that is gone) or does not fit (a smaller screen) is brought onto
+// the nearest screen, shrunk to it if need be, so that every part of it can be reached.
+void keep_on_screens(QWidget& window) {
+    const QRect frame = window.frameGeometry();
+    QRegion shown;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        shown += screen->availableGeometry();
+    }
+    if (shown.isEmpty() || (QRegion(frame) - shown).isEmpty()) {
+        return;
+    }
+    const QScreen* screen = nearest_screen(frame);
     if (screen == nullptr) {
         return;
     }
     const QRect area = screen->availableGeometry();
-    const QRect frame = window.frameGeometry();
-    int x = frame.x();
-    int y = frame.y();
-    if (frame.right() > area.right()) {
-        x = std::max(area.left(), area.right() - frame.width() + 1);
+    const QSize decoration = frame.size() - window.size();
+    if (frame.width() > area.width() || frame.height() > area.height()) {
+        window.resize(std::min(window.width(), area.width() - decoration.width()),
+                      std::min(window.height(), area.height() - decoration.height()));
     }
-    if (frame.bottom() > area.bottom()) {
-        y = std::max(area.top(), area.bottom() - frame.height() + 1);
-    }
-    if (x != frame.x() || y != frame.y()) {
-        window.move(x, y);
-    }
+    // The minimum size may keep the window larger than the screen: its top left then shows.
+    const QSize size = window.frameGeometry().size();
+    const int x = std::max(area.left(), std::min(frame.x(), area.right() + 1 - size.width()));
+    const int y = std::max(area.top(), std::min(frame.y(), area.bottom() + 1 - size.height()));
+    window.move(x, y);
 }
 
 }  // namespace
@@ -87,9 +129,6 @@ void keep_on_screen(QWidget& window) {
 void apply_window_geometry(QWidget& window, const WindowGeometry& geometry) {
     if (geometry.width) {
         window.resize(*geometry.width, *geometry.height);
-        if (!geometry.x) {
-            keep_on_screen(window);
-        }
     }
     if (geometry.x) {
         const QScreen* screen = window.screen();
@@ -103,6 +142,7 @@ void apply_window_geometry(QWidget& window, const WindowGeometry& geometry) {
                           : geometry.y->value;
         window.move(x, y);
     }
+    keep_on_screens(window);
 }
 
 }  // namespace quivane

@@ -1,10 +1,12 @@
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -50,6 +52,7 @@ TEST_F(DesktopCommandsTest, CopyPutsTheValueUnchangedAndReports) {
     click("copy_password_button");
     EXPECT_EQ(status(), "Mot de passe copié.");
     EXPECT_EQ(seam_.clipboard, (std::vector<QString>{" marie@gmail.com", "  espaces autour  "}));
+    EXPECT_EQ(seam_.clipboard_secret, (std::vector<bool>{false, true})) << "only the password";
 }
 
 TEST_F(DesktopCommandsTest, EmptyValuesAreNotCopied) {
@@ -88,9 +91,15 @@ TEST_F(DesktopCommandsTest, SecondCopyReplacesTheFirstOnTheSystemClipboard) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     click("copy_login_button");
     EXPECT_EQ(clipboard->text(), "marie");
-    click("copy_password_button");
-    EXPECT_EQ(clipboard->text(), " secret ");
     EXPECT_EQ(clipboard->mimeData()->formats(), QStringList({"text/plain"}));
+    click("copy_password_button");
+    // The text is what pastes; the hint tells clipboard histories to keep no copy of it.
+    EXPECT_EQ(clipboard->text(), " secret ");
+    const QMimeData* placed = clipboard->mimeData();
+    EXPECT_EQ(placed->text(), " secret ");
+    EXPECT_EQ(placed->data("text/plain"), QByteArray(" secret "));
+    EXPECT_EQ(placed->data("x-kde-passwordManagerHint"), QByteArray("secret"));
+    EXPECT_EQ(placed->formats().size(), 2) << placed->formats().join(' ').toStdString();
     select_row(1);
     click("copy_login_button");
     EXPECT_EQ(status(), "Aucun identifiant à copier.");
@@ -175,6 +184,118 @@ TEST_F(DesktopCommandsTest, RealAboutBox) {
     EXPECT_TRUE(text.startsWith("Quivane — version 0.1.0\n\n")) << text.toStdString();
     EXPECT_EQ(icon, QMessageBox::Information);
     EXPECT_EQ(buttons, 1);
+}
+
+// A stand-in for the desktop's launcher, first on PATH: it records the arguments that reach
+// it, as the browser would get them.
+class FakeLauncher {
+  public:
+    explicit FakeLauncher(bool installed) : old_path_(qgetenv("PATH")) {
+        const QString dir = folder_.path();
+        if (installed) {
+            QFile script(dir + QStringLiteral("/xdg-open"));
+            script.open(QIODevice::WriteOnly);
+            script.write(QStringLiteral("#!/bin/sh\n"
+                                        "printf '%s|%s' \"$#\" \"$1\" > '%1/address.tmp'\n"
+                                        "/bin/mv '%1/address.tmp' '%1/address'\n")
+                             .arg(dir)
+                             .toUtf8());
+            script.close();
+            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        qputenv("PATH", dir.toUtf8());
+    }
+    ~FakeLauncher() { qputenv("PATH", old_path_); }
+    FakeLauncher(const FakeLauncher&) = delete;
+    FakeLauncher& operator=(const FakeLauncher&) = delete;
+
+    // "{argument count}|{first argument}", or an empty text when nothing was launched.
+    QString take() {
+        const QString path = folder_.path() + QStringLiteral("/address");
+        if (!wait_until([&] { return QFile::exists(path); })) {
+            return QString();
+        }
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        const QString received = QString::fromUtf8(file.readAll());
+        file.remove();
+        return received;
+    }
+
+  private:
+    QTemporaryDir folder_;
+    QByteArray old_path_;
+};
+
+TEST_F(DesktopCommandsTest, TheBrowserGetsTheStoredAddressUnchanged) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://exemple.fr/%zz", "https://exemple.fr/%zz"},
+        {"https://ex emple.fr/", "https://ex emple.fr/"},
+        {"https://exemple.fr:99999/", "https://exemple.fr:99999/"},
+        {"https://marie:p@ss@exemple.fr/", "https://marie:p@ss@exemple.fr/"},
+        {"://x", "://x"},
+        {" exemple.fr/a b?q=été#haut ", "https://exemple.fr/a b?q=été#haut"},
+        {"https://exemple.fr/%C3%A9?a=%2F", "https://exemple.fr/%C3%A9?a=%2F"},
+    };
+    std::vector<Entry> entries;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        entries.push_back(entry("Site " + std::to_string(10 + i), "", "", cases[i].first));
+    }
+    start_with(entries);
+    app_->desktop().open_url = DesktopSeam::system().open_url;
+    FakeLauncher launcher(true);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        select_row(static_cast<int>(i));
+        click("open_url_button");
+        EXPECT_EQ(launcher.take(), QStringLiteral("1|") + QString::fromUtf8(cases[i].second))
+            << cases[i].first;
+        EXPECT_EQ(status(), "Site ouvert dans le navigateur.");
+    }
+}
+
+TEST_F(DesktopCommandsTest, ADesktopThatCannotBeAskedIsReportedOnTheErrorStream) {
+    start_with({entry("Gmail", "marie", "secret", "gmail.com")});
+    app_->desktop().open_url = DesktopSeam::system().open_url;
+    FakeLauncher nothing_installed(false);
+    ::testing::internal::CaptureStderr();
+    click("open_url_button");
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("Le navigateur n'a pas pu être lancé"), std::string::npos) << errors;
+    // The status line says the same as ever: the browser's answer is not examined.
+    EXPECT_EQ(status(), "Site ouvert dans le navigateur.");
+    EXPECT_TRUE(seam_.messages.empty());
+}
+
+// Every real box of the seam shows its text as plain text, whatever it quotes.
+TEST_F(DesktopCommandsTest, RealMessageBoxesShowPlainText) {
+    const QString text = QStringLiteral("Site <b>Gras</b> &lt;x&gt;\n\nfin");
+    const DesktopSeam system = DesktopSeam::system();
+    const std::pair<const char*, DesktopSeam::MessageBox> boxes[] = {
+        {"warning", system.warning},
+        {"error", system.error},
+        {"information", system.information},
+        {"question", [&](QWidget* parent, const QString& title, const QString& body) {
+             system.ask_yes_no(parent, title, body);
+         }}};
+    for (const auto& [kind, show] : boxes) {
+        QString shown;
+        Qt::TextFormat format = Qt::AutoText;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) {
+                ADD_FAILURE() << "no box";
+                return;
+            }
+            if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+                shown = label->text();
+                format = label->textFormat();
+            }
+            box->buttons().constLast()->click();
+        });
+        show(nullptr, QStringLiteral("Quivane"), text);
+        EXPECT_EQ(shown, text) << kind;
+        EXPECT_EQ(format, Qt::PlainText) << kind;
+    }
 }
 
 }  // namespace

@@ -356,5 +356,36 @@ TEST_F(EntryCommandsTest, RealDeletionQuestionAnsweredNo) {
     EXPECT_EQ(status(), "");
 }
 
+// A stored name is quoted as it is: the real box shows it as plain text, never as markup.
+TEST_F(EntryCommandsTest, RealDeletionQuestionQuotesMarkupAsPlainText) {
+    const std::string service = "Site <b>Gras</b> &lt;x&gt;";
+    const std::int64_t id = Peer::vault(*app_).add_entry(entry(service, "marie"));
+    Peer::reload_entries(*app_, id);
+    settle();
+    ASSERT_EQ(selected_service(), service);
+    app_->desktop().ask_yes_no = DesktopSeam::system().ask_yes_no;
+    QString shown;
+    Qt::TextFormat format = Qt::AutoText;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            ADD_FAILURE() << "no question box";
+            QApplication::activeModalWidget()->close();
+            return;
+        }
+        // The label that the user reads, not only the text handed to the box.
+        auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        if (label != nullptr) {
+            shown = label->text();
+            format = label->textFormat();
+        }
+        box->button(QMessageBox::No)->click();
+    });
+    click("delete_button");
+    EXPECT_EQ(shown.toStdString(), "Supprimer définitivement la fiche « " + service + " » ?");
+    EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_TRUE(stored(service));
+}
+
 }  // namespace
 }  // namespace quivane::testing

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTextCursor>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -136,6 +137,31 @@ TEST_F(EntryDialogTest, EditedEntryFillsEveryFieldAndKeepsItsId) {
     ASSERT_EQ(saved_.size(), 1u);
     EXPECT_EQ(saved_[0], stored);
     EXPECT_TRUE(closed());
+}
+
+// A note written elsewhere may break its lines in any of the Unicode ways; the field shows
+// each as a line break, and an unchanged save must give back the note as it was stored.
+TEST_F(EntryDialogTest, UnchangedNoteKeepsEveryKindOfLineBreak) {
+    const std::string stored_note = "un\r\ndeux\rtrois\u2028quatre\u2029cinq\n\r\n";
+    for (const bool edited : {false, true}) {
+        saved_.clear();
+        Entry stored = entry("Banque", "marie", "secret", "", "", stored_note);
+        stored.id = 5;
+        open(stored);
+        if (edited) {
+            note()->moveCursor(QTextCursor::End);
+            QTest::keyClicks(note(), "six");
+        }
+        QTest::keyClick(field("service_field"), Qt::Key_Return, Qt::ControlModifier);
+        ASSERT_EQ(saved_.size(), 1u);
+        if (!edited) {
+            EXPECT_EQ(saved_[0], stored);
+        } else {
+            // A changed note is what the field holds, with its line breaks as the field has them.
+            EXPECT_EQ(saved_[0].note, "un\ndeux\ntrois\nquatre\ncinq\n\nsix");
+        }
+        ASSERT_TRUE(closed());
+    }
 }
 
 TEST_F(EntryDialogTest, TextsLongerThanALineEditsDefaultLimitSurviveASave) {

@@ -1,12 +1,16 @@
 // Shows the entry commands on a real display, for looking at them:
-//   quivane_entry_screenshot_driver add|edit|delete|about [WIDTHxHEIGHT]
+//   quivane_entry_screenshot_driver add|edit|delete|markup|failed-save|about [WIDTHxHEIGHT]
 // with QUIVANE_HOME pointing at a scratch folder. The size, when given, is the entry dialog's.
+// "markup" asks to delete a service whose name looks like markup; "failed-save" saves an edit
+// while the backup folder is blocked, so that the error box shows over the dialog.
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "app/data_directory.hpp"
@@ -38,8 +42,11 @@ int main(int argc, char* argv[]) {
     const std::string mode = argc > 1 ? argv[1] : "add";
     const std::string size = argc > 2 ? argv[2] : "";
     const std::filesystem::path home = quivane::application_data_directory();
-    quivane::testing::make_vault(home / quivane::VAULT_FILENAME, "motdepasse",
-                                 quivane::testing::sample_entries());
+    auto entries = quivane::testing::sample_entries();
+    if (mode == "markup") {
+        entries.insert(entries.begin(), quivane::testing::entry("0 Site <b>Gras</b> &lt;x&gt;"));
+    }
+    quivane::testing::make_vault(home / quivane::VAULT_FILENAME, "motdepasse", entries);
     auto* window = new QWidget;
     quivane::MainApplication app(*window);
     auto* field = window->findChild<QLineEdit*>("master_password");
@@ -65,8 +72,18 @@ int main(int argc, char* argv[]) {
                 click(*window, "edit_button");
                 QTimer::singleShot(200, [size] { resize_dialog(size); });
             });
-        } else if (mode == "delete") {
+        } else if (mode == "delete" || mode == "markup") {
             click(*window, "delete_button");
+        } else if (mode == "failed-save") {
+            const std::filesystem::path backups =
+                quivane::application_data_directory() / "Sauvegardes";
+            std::filesystem::remove_all(backups);
+            std::ofstream(backups) << "pas un dossier";
+            click(*window, "edit_button");
+            QTimer::singleShot(200, [size] {
+                resize_dialog(size);
+                click(*QApplication::activeModalWidget(), "save_button");
+            });
         } else if (mode == "about") {
             click(*window, "about_button");
         }

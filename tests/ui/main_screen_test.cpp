@@ -145,7 +145,17 @@ TEST_F(MainScreenTest, CtrlFMovesTheFocusToTheSearchField) {
     QTest::keyClick(list(), Qt::Key_F, Qt::ControlModifier);
     EXPECT_TRUE(search->hasFocus());
     EXPECT_EQ(search->text(), "an");
+    EXPECT_EQ(search->selectedText(), "");
     EXPECT_EQ(listed(), before);
+    // What is typed next adds to the search instead of replacing it.
+    QTest::keyClicks(search, "z");
+    EXPECT_EQ(search->text(), "anz");
+
+    // Ctrl+F in the search field itself leaves its text alone as well.
+    search->selectAll();
+    QTest::keyClick(search, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(search->text(), "anz");
+    EXPECT_EQ(search->selectedText(), "");
 }
 
 TEST_F(MainScreenTest, StatusMessagesLeaveAfterTheirDelayUnlessReplaced) {
@@ -199,7 +209,9 @@ TEST_F(MainScreenTest, DamagedEntryAtFirstLoadLeavesAnEmptyMainScreen) {
     // No focus timer either: the build stopped at the failed load.
     QTest::qWait(200);
     EXPECT_FALSE(find<QLineEdit>("search_text")->hasFocus());
-    EXPECT_TRUE(seam_.messages.empty());
+    // The user is told as well (the box itself is checked with the other visible errors).
+    ASSERT_EQ(seam_.messages.size(), 1u);
+    EXPECT_EQ(seam_.messages[0].kind, "error");
 }
 
 }  // namespace

@@ -120,7 +120,10 @@ void SeamRecorder::install(DesktopSeam& seam) {
         return save_path;
     };
     seam.open_url = [this](const QString& url) { opened_urls.push_back(url); };
-    seam.set_clipboard_text = [this](const QString& text) { clipboard.push_back(text); };
+    seam.set_clipboard_text = [this](const QString& text, bool secret) {
+        clipboard.push_back(text);
+        clipboard_secret.push_back(secret);
+    };
 }
 
 void unlock_with(QWidget& window, const QString& password) {

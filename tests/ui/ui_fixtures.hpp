@@ -58,6 +58,8 @@ struct SeamRecorder {
     std::vector<Message> messages;
     std::vector<QString> opened_urls;
     std::vector<QString> clipboard;
+    // Parallel to clipboard: whether each copy was marked as a secret.
+    std::vector<bool> clipboard_secret;
     bool answer_yes = false;
     QString save_path;
 

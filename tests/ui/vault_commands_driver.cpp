@@ -40,6 +40,8 @@ std::vector<quivane::Entry> forty_entries() {
                             "Retour des livres avant le 15."));
     entries.push_back(entry("Ursaff", "auto-entrepreneur", "Cotis@tions", "urssaf.fr"));
     entries.push_back(entry("日本語サービス", "tanaka", "パスワード-123"));
+    // Characters that Vera lacks: Greek, Cyrillic, a symbol and an emoji.
+    entries.push_back(entry("Ελληνικά", "Σωκράτης", "пароль-Ж", "", "", "Note ⧉ 🌐 😀"));
     return entries;
 }
 

@@ -1,11 +1,14 @@
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <QApplication>
 #include <QDate>
 #include <QDialog>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -220,7 +223,7 @@ TEST_F(VaultCommandsTest, PdfNeverReplacesTheOpenVault) {
         ASSERT_EQ(seam_.messages.size(), 1u) << destination;
         EXPECT_EQ(seam_.messages[0].kind, "error");
         EXPECT_EQ(seam_.messages[0].text.toStdString(),
-                  "Impossible de créer le PDF.\n\nUne copie ne peut pas remplacer le coffre "
+                  "Impossible de créer le PDF.\n\nUn PDF ne peut pas remplacer le coffre "
                   "ouvert.");
         EXPECT_EQ(status(), QString());
     }
@@ -285,6 +288,37 @@ TEST_F(VaultCommandsTest, FailedChangeShowsTheErrorThenClosesTheDialog) {
     EXPECT_EQ(password_dialog(), nullptr);
     EXPECT_EQ(status(), QString());
     expect_vault_opens_with(SAMPLE_PASSWORD, NEW_PASSWORD.toStdString());
+}
+
+// The real save-as dialog, answered by a timer. Qt's dialog keeps a history of folders; the
+// test program points the user's configuration folder (XDG_CONFIG_HOME) at a folder of its own,
+// which must stay empty: the program writes nothing outside its data folder.
+TEST_F(VaultCommandsTest, RealSaveAsDialogWritesNothingOutsideTheDataFolder) {
+    const fs::path config(qEnvironmentVariable("XDG_CONFIG_HOME").toStdU16String());
+    ASSERT_FALSE(config.empty()) << "the test program sets XDG_CONFIG_HOME";
+    const auto config_before = files_below(config);
+    start_unlocked();
+    app_->desktop().save_file_name = DesktopSeam::system().save_file_name;
+    const fs::path destination = home_.path() / "liste.pdf";
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            ADD_FAILURE() << "no save-as dialog";
+            return;
+        }
+        dialog->selectFile(QString::fromStdU16String(destination.u16string()));
+        // As the user's click on the accepting button would.
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    click("export_pdf_button");
+    EXPECT_EQ(status(), QStringLiteral("PDF confidentiel créé."));
+    EXPECT_TRUE(fs::is_regular_file(destination));
+    EXPECT_EQ(files_below(config), config_before);
+    // What the dialog remembers stays beside the vault, readable by its owner only.
+    const fs::path history = home_.path() / "QtProject.conf";
+    ASSERT_TRUE(fs::exists(history));
+    EXPECT_EQ(fs::status(history).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
 
@@ -54,11 +55,11 @@ TEST(WindowGeometryTest, ParsesTheWindowSystemForm) {
 TEST(WindowGeometryTest, TextReadBackAfterApplyingIt) {
     QWidget window;
     window.show();
-    apply_window_geometry(window, *parse_window_geometry("640x400+30+-20"));
-    EXPECT_EQ(window_geometry_text(window), "640x400+30+-20");
+    apply_window_geometry(window, *parse_window_geometry("640x400+30+20"));
+    EXPECT_EQ(window_geometry_text(window), "640x400+30+20");
     // A size alone keeps the position.
     apply_window_geometry(window, *parse_window_geometry("500x300"));
-    EXPECT_EQ(window_geometry_text(window), "500x300+30+-20");
+    EXPECT_EQ(window_geometry_text(window), "500x300+30+20");
 }
 
 TEST(WindowGeometryTest, ASizeAloneThatWouldLeaveTheScreenSlidesBack) {
@@ -70,9 +71,60 @@ TEST(WindowGeometryTest, ASizeAloneThatWouldLeaveTheScreenSlidesBack) {
     EXPECT_EQ(window.size(), QSize(400, 300));
     EXPECT_TRUE(area.contains(window.frameGeometry()))
         << window_geometry_text(window).toStdString();
-    // A position that was asked for is kept, even off the screen.
-    apply_window_geometry(window, *parse_window_geometry("400x300+5000+10"));
-    EXPECT_EQ(window.x(), 5000);
+}
+
+// The test program's desktop: a 1920 x 1080 screen, and a 1280 x 1024 one on its right.
+TEST(WindowGeometryTest, AWindowOffTheScreensOrLargerThanThemComesBackOntoTheNearest) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    ASSERT_EQ(screens.size(), 2);
+    const QRect first = screens[0]->availableGeometry();
+    const QRect second = screens[1]->availableGeometry();
+    struct Case {
+        const char* geometry;
+        QRect screen;                    // where the window must lie whole, unless kept
+        std::optional<QSize> size;       // no value: shrunk to the screen
+        std::optional<QPoint> position;  // no value: anywhere on the screen
+    };
+    const Case cases[] = {
+        // Whole on one screen, or across both: kept as saved.
+        {"640x400+30+20", first, QSize(640, 400), QPoint(30, 20)},
+        {"640x400+2500+500", second, QSize(640, 400), QPoint(2500, 500)},
+        {"640x400+1700+100", first, QSize(640, 400), QPoint(1700, 100)},
+        // A monitor that is gone: the nearest screen, size kept.
+        {"640x400+6000+3000", second, QSize(640, 400), std::nullopt},
+        {"640x400+-3000+-2000", first, QSize(640, 400), std::nullopt},
+        {"640x400+30+-20", first, QSize(640, 400), std::nullopt},
+        {"640x400+2500+900", second, QSize(640, 400), std::nullopt},
+        // Larger than the screen it is on: shrunk to it.
+        {"3000x2000+10+10", first, std::nullopt, std::nullopt},
+        {"1800x1060+2000+10", second, std::nullopt, std::nullopt},
+        {"3000x2000", first, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        QWidget window;
+        window.show();
+        apply_window_geometry(window, *parse_window_geometry(c.geometry));
+        if (c.size) {
+            EXPECT_EQ(window.size(), *c.size) << c.geometry;
+        }
+        if (c.position) {
+            EXPECT_EQ(window.pos(), *c.position) << c.geometry;
+        } else {
+            EXPECT_TRUE(c.screen.contains(window.frameGeometry()))
+                << c.geometry << " -> " << window_geometry_text(window).toStdString();
+        }
+    }
+}
+
+TEST(WindowGeometryTest, AMinimumSizeLargerThanTheScreenKeepsTheTopLeftInView) {
+    QWidget window;
+    window.setMinimumSize(1500, 1100);
+    window.show();
+    apply_window_geometry(window, *parse_window_geometry("1600x1200+2000+300"));
+    const QRect second = QGuiApplication::screens().at(1)->availableGeometry();
+    EXPECT_EQ(window.size(), QSize(1500, 1100));
+    EXPECT_EQ(window.frameGeometry().topLeft(), QPoint(second.left(), second.top()))
+        << window_geometry_text(window).toStdString();
 }
 
 }  // namespace

@@ -1,0 +1,222 @@
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include "ui_test.hpp"
+
+namespace quivane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const QString NOT_SAVED = QStringLiteral("La fiche n'a pas pu être enregistrée.");
+const QString NOT_DELETED = QStringLiteral("La fiche n'a pas pu être supprimée.");
+const QString NOT_LOADED = QStringLiteral("Les fiches n'ont pas pu être chargées.");
+
+// A failed change or load stays in the state that the program gives it (dialog open, list
+// unchanged), is reported on the error stream, and is shown in an error box owned by the
+// window in front.
+class VisibleErrorsTest : public UiTest {
+  protected:
+    QString status() { return find<QLabel>("status_text")->text(); }
+    QDialog* dialog() { return qobject_cast<QDialog*>(QApplication::activeModalWidget()); }
+
+    void click(const char* button) {
+        QTest::mouseClick(find<QPushButton>(button), Qt::LeftButton);
+        settle();
+    }
+
+    // Saves the open entry dialog, capturing what reaches the error stream.
+    std::string save_dialog() {
+        ::testing::internal::CaptureStderr();
+        QTest::mouseClick(dialog()->findChild<QPushButton*>("save_button"), Qt::LeftButton);
+        settle();
+        return ::testing::internal::GetCapturedStderr();
+    }
+
+    std::int64_t id_of(const std::string& service) {
+        for (const Entry& item : Peer::entries(*app_)) {
+            if (item.service == service) {
+                return *item.id;
+            }
+        }
+        ADD_FAILURE() << "no entry " << service;
+        return 0;
+    }
+
+    // Seals one stored entry under another key, so that the next load fails.
+    void damage(std::int64_t id) {
+        Entry impostor = entry("X");
+        impostor.id = id;
+        overwrite_entry_row(home_.vault_path(), id, Vault::encrypt_entry_with_key(impostor, Key{}));
+    }
+
+    // The one error box shown: owner, title and the sentence, a blank line and the error's
+    // own text, which is also what the error stream got.
+    void expect_one_error_box(QWidget* owner, const QString& sentence, const std::string& errors,
+                              const QString& error_text = QString()) {
+        ASSERT_EQ(seam_.messages.size(), 1u);
+        const auto& box = seam_.messages.front();
+        EXPECT_EQ(box.kind, "error");
+        EXPECT_EQ(box.parent, owner);
+        EXPECT_EQ(box.title, "Quivane");
+        const QString head = sentence + QStringLiteral("\n\n");
+        ASSERT_TRUE(box.text.startsWith(head)) << box.text.toStdString();
+        const QString own_text = box.text.mid(head.size());
+        EXPECT_FALSE(own_text.isEmpty());
+        if (!error_text.isEmpty()) {
+            EXPECT_EQ(own_text, error_text);
+        }
+        EXPECT_NE(errors.find(own_text.toStdString()), std::string::npos) << errors;
+        seam_.messages.clear();
+    }
+};
+
+TEST_F(VisibleErrorsTest, FailedFirstLoadShowsItsErrorOverTheMainWindow) {
+    make_vault(home_.vault_path(), "secret", {entry("Alpha", "a"), entry("Beta", "b")});
+    damage(2);
+    start();
+    ::testing::internal::CaptureStderr();
+    unlock_with(*window_, "secret");
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    expect_one_error_box(window_, NOT_LOADED, errors,
+                         QStringLiteral("La fiche numéro 2 est endommagée."));
+    EXPECT_TRUE(Peer::is_main_screen(*app_));
+    EXPECT_TRUE(listed().empty());
+    EXPECT_EQ(status(), "");
+}
+
+// A plain file where the backup folder belongs: the store fails before anything is written.
+TEST_F(VisibleErrorsTest, FailedEditShowsItsErrorOverTheDialogThatStaysOpen) {
+    start_unlocked();
+    click_service("Gmail");
+    fs::remove_all(home_.path() / "Sauvegardes");
+    std::ofstream(home_.path() / "Sauvegardes") << "pas un dossier";
+    click("edit_button");
+    QDialog* open = dialog();
+    ASSERT_NE(open, nullptr);
+    open->findChild<QLineEdit*>("password_field")->setText("nouveau");
+    const std::string errors = save_dialog();
+    expect_one_error_box(open, NOT_SAVED, errors);
+    EXPECT_EQ(dialog(), open);
+    EXPECT_EQ(open->findChild<QLineEdit*>("password_field")->text(), "nouveau");
+    EXPECT_EQ(find<QLabel>("password_value")->text(), "  espaces autour  ");
+    EXPECT_EQ(status(), "");
+    open->close();
+}
+
+TEST_F(VisibleErrorsTest, AddWhileAnotherProgramHoldsTheVaultShowsItsError) {
+    make_vault(home_.vault_path(), "secret", {});
+    start();
+    unlock_with(*window_, "secret");
+    click("add_button");
+    QDialog* open = dialog();
+    ASSERT_NE(open, nullptr);
+    open->findChild<QLineEdit*>("service_field")->setText("Qonto");
+    {
+        SQLite::Database other(home_.vault_path().string(), SQLite::OPEN_READWRITE);
+        other.exec("BEGIN EXCLUSIVE");
+        const std::string errors = save_dialog();
+        expect_one_error_box(open, NOT_SAVED, errors);
+        other.exec("ROLLBACK");
+    }
+    EXPECT_EQ(dialog(), open);
+    EXPECT_TRUE(listed().empty());
+    EXPECT_TRUE(Peer::vault(*app_).list_entries().empty());
+    open->close();
+}
+
+#ifndef _WIN32
+TEST_F(VisibleErrorsTest, AddInAReadOnlyFolderShowsItsError) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "folder modes do not hold the superuser back";
+    }
+    start_unlocked();
+    const auto mode = fs::status(home_.path()).permissions();
+    for (const fs::path& folder : {home_.path() / "Sauvegardes", home_.path()}) {
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    click("add_button");
+    QDialog* open = dialog();
+    ASSERT_NE(open, nullptr);
+    open->findChild<QLineEdit*>("service_field")->setText("Qonto");
+    const std::string errors = save_dialog();
+    for (const fs::path& folder : {home_.path(), home_.path() / "Sauvegardes"}) {
+        fs::permissions(folder, mode);
+    }
+    expect_one_error_box(open, NOT_SAVED, errors);
+    EXPECT_EQ(dialog(), open);
+    open->close();
+}
+#endif
+
+TEST_F(VisibleErrorsTest, StoredEntryWhoseReloadFailsShowsTheLoadError) {
+    start_unlocked();
+    const std::int64_t damaged = id_of("Zalando");
+    damage(damaged);
+    const auto before = listed();
+    click("add_button");
+    QDialog* open = dialog();
+    ASSERT_NE(open, nullptr);
+    open->findChild<QLineEdit*>("service_field")->setText("Qonto");
+    const std::string errors = save_dialog();
+    expect_one_error_box(
+        open, NOT_LOADED, errors,
+        QStringLiteral("La fiche numéro %1 est endommagée.").arg(static_cast<qlonglong>(damaged)));
+    EXPECT_EQ(dialog(), open);
+    EXPECT_EQ(listed(), before);
+    EXPECT_EQ(status(), "");
+    open->close();
+}
+
+TEST_F(VisibleErrorsTest, FailedDeletionShowsItsErrorOverTheMainWindow) {
+    start_unlocked();
+    click_service("Orange");
+    const auto before = listed();
+    seam_.answer_yes = true;
+    SQLite::Database other(home_.vault_path().string(), SQLite::OPEN_READWRITE);
+    other.exec("BEGIN EXCLUSIVE");
+    ::testing::internal::CaptureStderr();
+    click("delete_button");
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    other.exec("ROLLBACK");
+    // The yes/no question came first.
+    ASSERT_FALSE(seam_.messages.empty());
+    EXPECT_EQ(seam_.messages.front().kind, "question");
+    seam_.messages.erase(seam_.messages.begin());
+    expect_one_error_box(window_, NOT_DELETED, errors);
+    EXPECT_EQ(listed(), before);
+    EXPECT_EQ(selected_service(), "Orange");
+    EXPECT_EQ(status(), "");
+}
+
+TEST_F(VisibleErrorsTest, DeletionWhoseReloadFailsShowsTheLoadError) {
+    start_unlocked();
+    const std::int64_t damaged = id_of("Zalando");
+    click_service("Orange");
+    damage(damaged);
+    seam_.answer_yes = true;
+    ::testing::internal::CaptureStderr();
+    click("delete_button");
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    seam_.messages.erase(seam_.messages.begin());
+    expect_one_error_box(
+        window_, NOT_LOADED, errors,
+        QStringLiteral("La fiche numéro %1 est endommagée.").arg(static_cast<qlonglong>(damaged)));
+    EXPECT_EQ(Peer::selected_id(*app_), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quivane::testing
