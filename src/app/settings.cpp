@@ -5,8 +5,8 @@
 #include <iterator>
 #include <system_error>
 #include <utility>
-#include <vector>
 
+#include "app/private_folder.hpp"
 #include "app/settings_json.hpp"
 
 #ifdef _WIN32
@@ -27,10 +27,6 @@ namespace {
 
 #ifdef _WIN32
 
-void create_private_directories(const std::filesystem::path& folder) {
-    std::filesystem::create_directories(folder);
-}
-
 struct FileCloser {
     void operator()(std::FILE* file) const noexcept { std::fclose(file); }
 };
@@ -50,33 +46,6 @@ void write_private_file(const std::filesystem::path& path, const std::string& te
 }
 
 #else
-
-// The folders that the program makes for its data are its user's alone, whatever the umask;
-// folders that exist already are left as they are.
-void create_private_directories(const std::filesystem::path& folder) {
-    std::vector<std::filesystem::path> missing;
-    for (std::filesystem::path step = folder; !step.empty() && !std::filesystem::exists(step);
-         step = step.parent_path()) {
-        missing.push_back(step);
-        if (step == step.parent_path()) {
-            break;
-        }
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (::mkdir(it->c_str(), S_IRWXU) != 0) {
-            if (errno == EEXIST && std::filesystem::is_directory(*it)) {
-                continue;
-            }
-            throw_errno(*it);
-        }
-        if (::chmod(it->c_str(), S_IRWXU) != 0) {
-            throw_errno(*it);
-        }
-    }
-    if (!std::filesystem::is_directory(folder)) {
-        throw std::system_error(ENOTDIR, std::generic_category(), folder.string());
-    }
-}
 
 class Descriptor {
   public:

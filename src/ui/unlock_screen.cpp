@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "app/app_constants.hpp"
+#include "app/private_folder.hpp"
 #include "ui/event_hook.hpp"
 #include "ui/handler_errors.hpp"
 #include "ui/keyboard_access.hpp"
@@ -201,6 +202,8 @@ void MainApplication::create_vault() {
         return;
     }
     try {
+        // The folder that will hold the vault, its backups and the settings is the user's alone.
+        create_private_directories(home_);
         vault_.create(utf8_text(password));
     } catch (const std::exception& error) {
         desktop_.error(nullptr, app_name(),

@@ -6,6 +6,10 @@
 #include <filesystem>
 #include <fstream>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "ui_test.hpp"
 
 namespace quivane::testing {
@@ -211,6 +215,30 @@ TEST_F(UnlockScreenTest, QuittingWritesNothing) {
     EXPECT_TRUE(window.isNull());
     EXPECT_FALSE(fs::exists(data));
 }
+
+#ifndef _WIN32
+// The data folder that vault creation makes, with its missing parents, is the user's alone,
+// whatever the umask; the settings written at closing go into it unchanged.
+TEST_F(UnlockScreenTest, TheDataFolderItCreatesIsTheUsersAlone) {
+    const fs::path data = home_.path() / "parent" / "Quivane";
+    qputenv("QUIVANE_HOME", QByteArray::fromStdString(data.string()));
+    const mode_t old_mask = ::umask(022);
+    start();
+    find<QLineEdit>("master_password")->setText("abcd");
+    find<QLineEdit>("master_confirmation")->setText("abcd");
+    QTest::mouseClick(find<QPushButton>("create_button"), Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(Peer::is_main_screen(*app_));
+    QTest::mouseClick(find<QPushButton>("quit_button"), Qt::LeftButton);
+    ::umask(old_mask);
+    for (const fs::path& folder : {data.parent_path(), data}) {
+        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all)
+            << folder;
+    }
+    EXPECT_EQ(fs::status(data / "configuration.json").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+#endif
 
 }  // namespace
 }  // namespace quivane::testing
