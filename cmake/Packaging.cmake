@@ -5,6 +5,20 @@ set(QUIVANE_APP_ID org.quivane.Quivane)
 set(QUIVANE_DATA ${PROJECT_SOURCE_DIR}/data)
 
 install(TARGETS quivane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET quivane-cli)
+    install(TARGETS quivane-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    # Debian wants manual pages compressed, without a time stamp that would change every build.
+    set(QUIVANE_CLI_MAN ${CMAKE_CURRENT_BINARY_DIR}/quivane-cli.1.gz)
+    add_custom_command(OUTPUT ${QUIVANE_CLI_MAN}
+        COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/docs/quivane-cli.1 > ${QUIVANE_CLI_MAN}
+        DEPENDS ${PROJECT_SOURCE_DIR}/docs/quivane-cli.1
+        VERBATIM)
+    add_custom_target(quivane_cli_man ALL DEPENDS ${QUIVANE_CLI_MAN})
+    install(FILES ${QUIVANE_CLI_MAN} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES ${QUIVANE_DATA}/quivane-cli.bash-completion
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+            RENAME quivane-cli)
+endif()
 install(FILES ${QUIVANE_DATA}/${QUIVANE_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${QUIVANE_DATA}/${QUIVANE_APP_ID}.metainfo.xml

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -55,6 +56,14 @@ class Vault {
     std::filesystem::path backup_directory() const;
 
     std::filesystem::path save_copy(const std::filesystem::path& destination);
+
+    // A full check, where list_entries stops at the first damaged entry: reads every row on its
+    // own and gives the ids of those that cannot be read, ascending; `progress` hears (rows
+    // read, rows in all) as it goes.
+    using CheckProgress = std::function<void(std::size_t, std::size_t)>;
+    std::vector<std::int64_t> damaged_entry_ids(const CheckProgress& progress = {});
+    // The database engine's own integrity check: empty when the file is sound.
+    std::vector<std::string> integrity_problems();
     void change_password(std::string_view new_password);
 
     // The sealed form of an entry: (nonce, ciphertext with tag).

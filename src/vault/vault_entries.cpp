@@ -8,17 +8,10 @@
 #include "file_util.hpp"
 #include "normalize.hpp"
 #include "sqlite_util.hpp"
+#include "stored_row.hpp"
 #include "vault.hpp"
 
 namespace quivane {
-
-struct Vault::StoredRow {
-    std::int64_t id;
-    int nonce_type;
-    std::span<const unsigned char> nonce;
-    int ciphertext_type;
-    std::span<const unsigned char> ciphertext;
-};
 
 namespace {
 

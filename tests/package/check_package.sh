@@ -15,6 +15,9 @@ contents=$(dpkg-deb -c "$deb")
 status=0
 for file in \
     ./usr/bin/quivane \
+    ./usr/bin/quivane-cli \
+    ./usr/share/man/man1/quivane-cli.1.gz \
+    ./usr/share/bash-completion/completions/quivane-cli \
     ./usr/share/applications/org.quivane.Quivane.desktop \
     ./usr/share/metainfo/org.quivane.Quivane.metainfo.xml \
     ./usr/share/icons/hicolor/scalable/apps/org.quivane.Quivane.svg \
@@ -45,4 +48,14 @@ if [ "$code" -ne 124 ]; then
     echo "the packaged program ended by itself with status $code"
     status=1
 fi
+
+# The packaged command-line tool runs without a display, its PDF included.
+cli="$work/root/usr/bin/quivane-cli"
+printf 'mot de passe maitre\nmot de passe maitre\n' | env -u QT_QPA_PLATFORM -u DISPLAY \
+    QUIVANE_HOME="$work/cli" "$cli" create >/dev/null || { echo "quivane-cli create failed"; status=1; }
+printf 'mot de passe maitre\npw\n' | env -u QT_QPA_PLATFORM -u DISPLAY \
+    QUIVANE_HOME="$work/cli" "$cli" add --service Essai >/dev/null || { echo "quivane-cli add failed"; status=1; }
+printf 'mot de passe maitre\n' | env -u QT_QPA_PLATFORM -u DISPLAY \
+    QUIVANE_HOME="$work/cli" "$cli" pdf "$work/cli/liste.pdf" >/dev/null || { echo "quivane-cli pdf failed"; status=1; }
+[ "$("$cli" --version)" = "quivane-cli 0.1.0" ] || { echo "quivane-cli --version"; status=1; }
 exit $status

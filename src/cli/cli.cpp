@@ -1,0 +1,138 @@
+#include <QList>
+#include <QString>
+#include <ostream>
+#include <vector>
+
+#include "app/app_constants.hpp"
+#include "app/data_directory.hpp"
+#include "cli/commands.hpp"
+
+namespace quivane::cli {
+namespace {
+
+// The master password dialog's rule, stricter than the first-run screen's on purpose.
+constexpr qsizetype MASTER_MINIMUM = 8;
+
+const Command* find_command(const std::string& name) {
+    for (const Command& command : all_commands()) {
+        if (command.spec.name == name) {
+            return &command;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<CommandSpec> all_specs() {
+    std::vector<CommandSpec> specs;
+    for (const Command& command : all_commands()) {
+        specs.push_back(command.spec);
+    }
+    return specs;
+}
+
+bool asks_for_help(std::span<const std::string> args) {
+    for (const std::string& arg : args) {
+        if (arg == "--") {
+            return false;
+        }
+        if (arg == "-h" || arg == "--help") {
+            return true;
+        }
+    }
+    return false;
+}
+
+int usage_error(Context& context, const std::string& message, const std::string& help_hint) {
+    context.err << "quivane-cli : " << message << "\n"
+                << "Voir « " << help_hint << " --help ».\n";
+    return EXIT_USAGE;
+}
+
+int run_command(const Command& command, std::span<const std::string> args, Context& context) {
+    if (asks_for_help(args)) {
+        context.out << command_help(command.spec);
+        return EXIT_OK;
+    }
+    try {
+        const Arguments arguments = parse_arguments(command.spec, args);
+        return command.run(context, arguments);
+    } catch (const UsageError& error) {
+        return usage_error(context, error.what(), "quivane-cli " + command.spec.name);
+    } catch (const std::exception& error) {
+        context.err << error.what() << "\n";
+        return EXIT_FAILED;
+    }
+}
+
+}  // namespace
+
+std::span<const Command> all_commands() {
+    static const std::vector<Command> commands = {
+        create_command(), ls_command(),     search_command(),   show_command(),   add_command(),
+        edit_command(),   rm_command(),     generate_command(), export_command(), pdf_command(),
+        copy_command(),   passwd_command(), check_command(),    health_command(),
+    };
+    return commands;
+}
+
+int run_cli(std::span<const std::string> args, Context& context) {
+    if (args.empty()) {
+        context.err << program_help(all_specs());
+        return EXIT_USAGE;
+    }
+    const std::string& first = args.front();
+    if (first == "-h" || first == "--help" || first == "help") {
+        context.out << program_help(all_specs());
+        return EXIT_OK;
+    }
+    if (first == "--version") {
+        context.out << "quivane-cli " << APP_VERSION << "\n";
+        return EXIT_OK;
+    }
+    const Command* command = find_command(first);
+    if (command == nullptr) {
+        return usage_error(context, "Commande inconnue : " + first, "quivane-cli");
+    }
+    return run_command(*command, args.subspan(1), context);
+}
+
+std::filesystem::path vault_path(const Arguments& arguments) {
+    if (arguments.vault) {
+        return std::filesystem::path(*arguments.vault);
+    }
+    return application_data_directory() / VAULT_FILENAME;
+}
+
+std::unique_ptr<Vault> open_vault(Context& context, const Arguments& arguments,
+                                  Secret* kept_password) {
+    auto vault = std::make_unique<Vault>(vault_path(arguments));
+    if (!vault->exists()) {
+        throw CommandFailure("Aucun coffre n'existe à " + vault->path().string() +
+                             ". Crée-le avec « quivane-cli create ».");
+    }
+    Secret password = context.terminal.secret("Mot de passe maître");
+    try {
+        vault->open(password.str());
+    } catch (const std::exception& error) {
+        throw CommandFailure("Impossible d'ouvrir le coffre.", error);
+    }
+    if (kept_password != nullptr) {
+        *kept_password = std::move(password);
+    }
+    return vault;
+}
+
+Secret new_master_password(Context& context, const std::string& prompt) {
+    Secret password = context.terminal.secret(prompt);
+    const Secret confirmation = context.terminal.secret("Le confirmer");
+    // Unicode characters, not bytes: an accented letter counts once.
+    if (QString::fromUtf8(password.str()).toUcs4().size() < MASTER_MINIMUM) {
+        throw CommandFailure("Choisis un mot de passe maître d'au moins huit caractères.");
+    }
+    if (password.str() != confirmation.str()) {
+        throw CommandFailure("Les deux mots de passe sont différents.");
+    }
+    return password;
+}
+
+}  // namespace quivane::cli

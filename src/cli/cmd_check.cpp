@@ -1,0 +1,157 @@
+#include <algorithm>
+#include <future>
+#include <ostream>
+#include <thread>
+
+#include "cli/commands.hpp"
+#include "cli/output.hpp"
+
+namespace quivane::cli {
+namespace {
+
+struct BackupState {
+    std::filesystem::path path;
+    bool opens = false;
+    std::string problem;  // empty when it opens or only the password differs
+};
+
+std::vector<std::filesystem::path> backup_files(const Vault& vault) {
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (const auto& item : std::filesystem::directory_iterator(vault.backup_directory(), error)) {
+        const std::string name = item.path().filename().string();
+        if (name.starts_with("coffre_") && name.ends_with(".quivane")) {
+            files.push_back(item.path());
+        }
+    }
+    // The stamp in the name orders them in time: newest first.
+    std::sort(files.begin(), files.end(), std::greater<>());
+    return files;
+}
+
+BackupState probe_backup(const std::filesystem::path& path, const std::string& password) {
+    BackupState state{path};
+    try {
+        Vault backup(path);
+        backup.open(password);
+        state.opens = true;
+    } catch (const WrongPasswordError&) {
+    } catch (const std::exception& error) {
+        state.problem = error.what();
+    }
+    return state;
+}
+
+// Each opening costs one key derivation: they run side by side, a few at a time.
+std::vector<BackupState> probe_backups(const std::vector<std::filesystem::path>& files,
+                                       const Secret& password, Progress& progress) {
+    const std::size_t parallel = std::max(1U, std::thread::hardware_concurrency());
+    std::vector<BackupState> states;
+    for (std::size_t start = 0; start < files.size(); start += parallel) {
+        std::vector<std::future<BackupState>> running;
+        for (std::size_t i = start; i < std::min(files.size(), start + parallel); ++i) {
+            running.push_back(
+                std::async(std::launch::async, probe_backup, files[i], std::cref(password.str())));
+        }
+        for (auto& future : running) {
+            states.push_back(future.get());
+            progress.update(states.size());
+        }
+    }
+    return states;
+}
+
+std::string backup_verdict(const BackupState& state) {
+    if (state.opens) {
+        return "s'ouvre avec le mot de passe maître actuel";
+    }
+    if (state.problem.empty()) {
+        return "ne s'ouvre pas avec le mot de passe maître actuel";
+    }
+    return "illisible : " + state.problem;
+}
+
+void print_report(std::ostream& out, const std::vector<std::string>& integrity, std::size_t entries,
+                  const std::vector<std::int64_t>& damaged,
+                  const std::vector<BackupState>& backups) {
+    out << "Intégrité du fichier : " << (integrity.empty() ? "correcte" : "ÉCHEC") << "\n";
+    for (const std::string& problem : integrity) {
+        out << "  " << problem << "\n";
+    }
+    out << "Fiches : " << entries << " lue(s), " << damaged.size() << " endommagée(s)\n";
+    for (std::int64_t id : damaged) {
+        out << "  " << damaged_entry_message(id) << "\n";
+    }
+    out << "Sauvegardes : " << backups.size() << "\n";
+    std::vector<std::vector<std::string>> rows;
+    for (const BackupState& state : backups) {
+        rows.push_back({"  " + state.path.filename().string(), backup_verdict(state)});
+    }
+    print_table(out, rows);
+}
+
+Json report_json(const std::vector<std::string>& integrity, std::size_t entries,
+                 const std::vector<std::int64_t>& damaged,
+                 const std::vector<BackupState>& backups) {
+    Json report;
+    report["integrity"] = integrity.empty() ? "ok" : "error";
+    report["integrity_problems"] = integrity;
+    report["entries"] = entries;
+    report["damaged_ids"] = damaged;
+    report["backups"] = Json::array();
+    for (const BackupState& state : backups) {
+        Json backup;
+        backup["file"] = state.path.string();
+        backup["opens_with_current_password"] = state.opens;
+        backup["error"] = state.problem.empty() ? Json() : Json(state.problem);
+        report["backups"].push_back(backup);
+    }
+    return report;
+}
+
+int run_check(Context& context, const Arguments& arguments) {
+    Secret password;
+    const auto vault = open_vault(context, arguments, &password);
+    const std::vector<std::string> integrity = vault->integrity_problems();
+    std::size_t entries = 0;
+    std::vector<std::int64_t> damaged;
+    {
+        std::unique_ptr<Progress> progress;
+        damaged = vault->damaged_entry_ids([&](std::size_t done, std::size_t total) {
+            if (!progress) {
+                progress =
+                    std::make_unique<Progress>(context.err, context.progress, "Fiches", total);
+            }
+            progress->update(done);
+            entries = total;
+        });
+    }
+    const auto files = backup_files(*vault);
+    std::vector<BackupState> backups;
+    {
+        Progress progress(context.err, context.progress, "Sauvegardes", files.size());
+        backups = probe_backups(files, password, progress);
+    }
+    if (arguments.has("json")) {
+        print_json(context.out, report_json(integrity, entries, damaged, backups));
+    } else {
+        print_report(context.out, integrity, entries, damaged, backups);
+    }
+    return integrity.empty() && damaged.empty() ? EXIT_OK : EXIT_FAILED;
+}
+
+}  // namespace
+
+Command check_command() {
+    return {{"check",
+             "vérifie le coffre et ses sauvegardes",
+             "Vérifie l'intégrité du fichier (celle de SQLite), déchiffre chaque fiche et "
+             "signale\ntoutes les fiches endommagées par leur numéro, puis liste les "
+             "sauvegardes en disant\nsi chacune s'ouvre avec le mot de passe maître actuel. "
+             "Le statut est 1 quand le\nfichier ou une fiche est endommagé.",
+             {},
+             {{"json", 0, OptionSpec::Value::none, "", "sortie JSON"}}},
+            run_check};
+}
+
+}  // namespace quivane::cli

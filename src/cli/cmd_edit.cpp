@@ -1,0 +1,213 @@
+#include <QString>
+#include <algorithm>
+#include <charconv>
+#include <ostream>
+
+#include "cli/commands.hpp"
+#include "cli/entry_lookup.hpp"
+#include "documents/password.hpp"
+
+namespace quivane::cli {
+namespace {
+
+// Beyond this a length is a typing mistake, not a password.
+constexpr int LONGEST_GENERATED = 4096;
+
+const std::vector<OptionSpec> FIELD_OPTIONS = {
+    {"service", 's', OptionSpec::Value::required, "NOM", "le nom du service"},
+    {"login", 0, OptionSpec::Value::required, "IDENTIFIANT", "l'identifiant"},
+    {"url", 0, OptionSpec::Value::required, "ADRESSE", "le site Web"},
+    {"expiration", 0, OptionSpec::Value::required, "TEXTE", "l'expiration"},
+    {"note", 0, OptionSpec::Value::required, "TEXTE", "la note"},
+    {"generate", 'g', OptionSpec::Value::optional, "LONGUEUR",
+     "un mot de passe généré (18 caractères par défaut)"},
+};
+
+std::string trimmed(const std::string& text) {
+    return QString::fromUtf8(text).trimmed().toStdString();
+}
+
+int parse_length(const std::string& text) {
+    int length = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
+        throw UsageError("Longueur invalide : " + text);
+    }
+    if (length < 4) {
+        throw UsageError(PASSWORD_TOO_SHORT);
+    }
+    if (length > LONGEST_GENERATED) {
+        throw UsageError("Longueur trop grande : " + text + " (au plus " +
+                         std::to_string(LONGEST_GENERATED) + ").");
+    }
+    return length;
+}
+
+std::string generated(const Arguments& arguments) {
+    const std::string length = arguments.value("generate").value_or("");
+    return generate_password(length.empty() ? DEFAULT_PASSWORD_LENGTH : parse_length(length));
+}
+
+// The entry dialog's rules: service, web address and expiration trimmed; a service is needed.
+void apply_dialog_rules(Entry& entry) {
+    entry.service = trimmed(entry.service);
+    entry.url = trimmed(entry.url);
+    entry.expiration = trimmed(entry.expiration);
+    if (entry.service.empty()) {
+        throw CommandFailure("Le nom du service est obligatoire.");
+    }
+}
+
+void set_given_fields(Entry& entry, const Arguments& arguments) {
+    const std::pair<const char*, std::string Entry::*> fields[] = {
+        {"service", &Entry::service},       {"login", &Entry::login}, {"url", &Entry::url},
+        {"expiration", &Entry::expiration}, {"note", &Entry::note},
+    };
+    for (const auto& [name, field] : fields) {
+        if (const auto value = arguments.value(name)) {
+            entry.*field = *value;
+        }
+    }
+}
+
+void ask_missing_fields(Context& context, const Arguments& arguments, Entry& entry) {
+    const std::tuple<const char*, const char*, std::string Entry::*> fields[] = {
+        {"service", "Service", &Entry::service}, {"login", "Identifiant", &Entry::login},
+        {"url", "Site Web", &Entry::url},        {"expiration", "Expiration", &Entry::expiration},
+        {"note", "Note", &Entry::note},
+    };
+    for (const auto& [name, prompt, field] : fields) {
+        if (!arguments.has(name)) {
+            entry.*field = context.terminal.line(prompt);
+        }
+    }
+}
+
+int run_add(Context& context, const Arguments& arguments) {
+    if (!arguments.has("service") && !context.terminal.interactive()) {
+        throw UsageError(
+            "Indique le service avec --service quand l'entrée standard n'est pas "
+            "un terminal.");
+    }
+    const auto vault = open_vault(context, arguments);
+    Entry entry;
+    set_given_fields(entry, arguments);
+    if (!arguments.has("service")) {
+        ask_missing_fields(context, arguments, entry);
+    }
+    apply_dialog_rules(entry);
+    if (arguments.has("generate")) {
+        entry.password = generated(arguments);
+    } else {
+        entry.password = context.terminal.secret("Mot de passe de la fiche").str();
+    }
+    const std::int64_t id = vault->add_entry(entry);
+    context.out << "Fiche ajoutée (numéro " << id << ").\n";
+    return EXIT_OK;
+}
+
+int run_edit(Context& context, const Arguments& arguments) {
+    if (arguments.options.empty()) {
+        throw UsageError("Indique au moins un champ à modifier.");
+    }
+    if (arguments.has("password") && arguments.has("generate")) {
+        throw UsageError("Choisis entre --password et --generate.");
+    }
+    const auto vault = open_vault(context, arguments);
+    Entry entry = find_entry_by_id(vault->list_entries(), arguments.positionals.at(0));
+    set_given_fields(entry, arguments);
+    apply_dialog_rules(entry);
+    if (arguments.has("generate")) {
+        entry.password = generated(arguments);
+    } else if (arguments.has("password")) {
+        entry.password = context.terminal.secret("Nouveau mot de passe de la fiche").str();
+    }
+    vault->update_entry(entry);
+    context.out << "Fiche modifiée.\n";
+    return EXIT_OK;
+}
+
+bool confirmed(Context& context, const Entry& entry) {
+    if (!context.terminal.interactive()) {
+        throw CommandFailure(
+            "Suppression non confirmée : ajoute --yes quand l'entrée standard "
+            "n'est pas un terminal.");
+    }
+    std::string answer = context.terminal.line("Supprimer définitivement la fiche « " +
+                                               entry.service + " » ? (o/N)");
+    std::transform(answer.begin(), answer.end(), answer.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    answer = trimmed(answer);
+    return answer == "o" || answer == "oui" || answer == "y" || answer == "yes";
+}
+
+int run_rm(Context& context, const Arguments& arguments) {
+    const auto vault = open_vault(context, arguments);
+    const Entry entry = find_entry_by_id(vault->list_entries(), arguments.positionals.at(0));
+    if (!arguments.has("yes") && !confirmed(context, entry)) {
+        throw CommandFailure("Suppression annulée.");
+    }
+    vault->delete_entry(*entry.id);
+    context.out << "Fiche supprimée. Une sauvegarde de l'état précédent a été conservée.\n";
+    return EXIT_OK;
+}
+
+int run_generate(Context& context, const Arguments& arguments) {
+    const int length = arguments.positionals.empty() ? DEFAULT_PASSWORD_LENGTH
+                                                     : parse_length(arguments.positionals[0]);
+    context.out << generate_password(length) << "\n";
+    return EXIT_OK;
+}
+
+std::vector<OptionSpec> edit_options() {
+    std::vector<OptionSpec> options = FIELD_OPTIONS;
+    options.push_back({"password", 'p', OptionSpec::Value::none, "",
+                       "demande le nouveau mot de passe, sans écho"});
+    return options;
+}
+
+}  // namespace
+
+Command add_command() {
+    return {{"add",
+             "ajoute une fiche",
+             "Ajoute une fiche. Les champs viennent des options ; sans --service, ils sont "
+             "demandés\nun à un sur le terminal. Le mot de passe de la fiche est demandé sans "
+             "écho, sauf\navec --generate.",
+             {},
+             FIELD_OPTIONS},
+            run_add};
+}
+
+Command edit_command() {
+    return {{"edit",
+             "modifie les champs donnés d'une fiche",
+             "Modifie les champs donnés en options de la fiche numéro ID ; les autres restent\n"
+             "tels quels. Une sauvegarde de l'état précédent est conservée.",
+             {{"ID", "le numéro de la fiche (voir « ls --long » ou « show »)"}},
+             edit_options()},
+            run_edit};
+}
+
+Command rm_command() {
+    return {{"rm",
+             "supprime une fiche",
+             "Supprime la fiche numéro ID après confirmation, sauf avec --yes. Une sauvegarde\n"
+             "de l'état précédent est conservée.",
+             {{"ID", "le numéro de la fiche"}},
+             {{"yes", 'y', OptionSpec::Value::none, "", "supprime sans demander de confirmation"}}},
+            run_rm};
+}
+
+Command generate_command() {
+    return {{"generate",
+             "génère un mot de passe",
+             "Affiche un mot de passe du générateur de la fenêtre : au moins une minuscule, une\n"
+             "majuscule, un chiffre et un caractère spécial, sans l, I, O, 0 ni 1.",
+             {{"LONGUEUR", "le nombre de caractères (18 par défaut, au moins 4)", false}},
+             {},
+             false},
+            run_generate};
+}
+
+}  // namespace quivane::cli

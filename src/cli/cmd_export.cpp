@@ -1,0 +1,61 @@
+#include <sodium.h>
+
+#include <ostream>
+
+#include "cli/commands.hpp"
+#include "cli/export_format.hpp"
+#include "cli/private_output.hpp"
+#include "vault/same_file.hpp"
+
+namespace quivane::cli {
+namespace {
+
+// The format named by --format, else by the file's extension, else CSV.
+std::string export_format(const Arguments& arguments, const std::filesystem::path& destination) {
+    if (const auto format = arguments.value("format")) {
+        if (*format != "csv" && *format != "json") {
+            throw UsageError("Format d'export inconnu : " + *format + " (csv ou json).");
+        }
+        return *format;
+    }
+    return destination.extension() == ".json" ? "json" : "csv";
+}
+
+int run_export(Context& context, const Arguments& arguments) {
+    const std::filesystem::path destination = arguments.positionals.at(0);
+    const std::string format = export_format(arguments, destination);
+    const auto vault = open_vault(context, arguments);
+    const std::vector<Entry> entries = vault->list_entries();
+    std::string content = format == "json" ? entries_json(entries) : entries_csv(entries);
+    try {
+        // Renamed over the destination: over the open vault it would destroy every entry.
+        if (is_same_file(destination, vault->path())) {
+            throw std::invalid_argument(COPY_OVER_OPEN_VAULT);
+        }
+        write_private_file(destination, content);
+    } catch (const std::exception& error) {
+        sodium_memzero(content.data(), content.size());
+        throw CommandFailure("Impossible d'exporter les fiches.", error);
+    }
+    sodium_memzero(content.data(), content.size());
+    context.out << entries.size() << " fiche(s) exportée(s) dans " << destination.string()
+                << ".\nCe fichier contient les mots de passe en clair : garde-le en lieu sûr.\n";
+    return EXIT_OK;
+}
+
+}  // namespace
+
+Command export_command() {
+    return {{"export",
+             "exporte toutes les fiches en CSV ou en JSON",
+             "Écrit toutes les fiches, mots de passe en clair, dans FICHIER : en CSV (colonnes\n"
+             "service,login,password,url,expiration,note) ou en JSON (une liste d'objets aux "
+             "six\nmembres). Le fichier est créé lisible par toi seul (0600) et écrit en entier "
+             "ou\npas du tout.",
+             {{"FICHIER", "le fichier à écrire"}},
+             {{"format", 'f', OptionSpec::Value::required, "FORMAT",
+               "csv ou json (par défaut : json pour un nom en .json, sinon csv)"}}},
+            run_export};
+}
+
+}  // namespace quivane::cli

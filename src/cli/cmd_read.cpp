@@ -1,0 +1,111 @@
+#include <algorithm>
+#include <charconv>
+#include <ostream>
+
+#include "cli/commands.hpp"
+#include "cli/entry_lookup.hpp"
+#include "cli/output.hpp"
+#include "vault/normalize.hpp"
+
+namespace quivane::cli {
+namespace {
+
+const OptionSpec JSON_OPTION{"json", 0, OptionSpec::Value::none, "", "sortie JSON"};
+const OptionSpec LONG_OPTION{"long", 'l', OptionSpec::Value::none, "",
+                             "ajoute l'identifiant, le site Web et l'expiration"};
+
+void print_entries(Context& context, const Arguments& arguments,
+                   const std::vector<Entry>& entries) {
+    if (arguments.has("json")) {
+        print_json(context.out, listing_json(entries));
+    } else {
+        print_listing(context.out, entries, arguments.has("long"));
+    }
+}
+
+int run_ls(Context& context, const Arguments& arguments) {
+    const auto vault = open_vault(context, arguments);
+    print_entries(context, arguments, vault->list_entries());
+    return EXIT_OK;
+}
+
+int run_search(Context& context, const Arguments& arguments) {
+    const auto vault = open_vault(context, arguments);
+    // As the window's search field: the folded text, untrimmed, within the folded name.
+    const std::string wanted = normalize_text(arguments.positionals.at(0));
+    std::vector<Entry> found;
+    for (Entry& entry : vault->list_entries()) {
+        if (normalize_text(entry.service).find(wanted) != std::string::npos) {
+            found.push_back(std::move(entry));
+        }
+    }
+    print_entries(context, arguments, found);
+    return EXIT_OK;
+}
+
+void print_field(std::ostream& out, const std::string& label, const std::string& value) {
+    constexpr std::size_t width = 14;
+    const std::string padding(width - code_points(label), ' ');
+    std::string text = value;
+    // The lines of a note stay under one another.
+    for (std::size_t at = text.find('\n'); at != std::string::npos;
+         at = text.find('\n', at + width + 1)) {
+        text.insert(at + 1, std::string(width, ' '));
+    }
+    out << label << padding << text << "\n";
+}
+
+int run_show(Context& context, const Arguments& arguments) {
+    const auto vault = open_vault(context, arguments);
+    const Entry entry = find_one_entry(vault->list_entries(), arguments.positionals.at(0));
+    const bool with_password = arguments.has("password");
+    if (arguments.has("json")) {
+        print_json(context.out, entry_json(entry, with_password, true));
+        return EXIT_OK;
+    }
+    std::ostream& out = context.out;
+    print_field(out, "ID", std::to_string(entry.id.value_or(0)));
+    print_field(out, "Service", entry.service);
+    print_field(out, "Identifiant", entry.login);
+    print_field(out, "Mot de passe",
+                with_password || entry.password.empty() ? entry.password : "********");
+    print_field(out, "Site Web", entry.url);
+    print_field(out, "Expiration", entry.expiration);
+    print_field(out, "Note", entry.note);
+    return EXIT_OK;
+}
+
+}  // namespace
+
+Command ls_command() {
+    return {{"ls",
+             "liste les services",
+             "Liste les services dans l'ordre de la fenêtre, un par ligne.",
+             {},
+             {LONG_OPTION, JSON_OPTION}},
+            run_ls};
+}
+
+Command search_command() {
+    return {{"search",
+             "cherche les services qui contiennent TEXTE",
+             "Liste les fiches dont le nom de service contient TEXTE, sans tenir compte des\n"
+             "majuscules ni des accents, comme la recherche de la fenêtre.",
+             {{"TEXTE", "le texte cherché"}},
+             {LONG_OPTION, JSON_OPTION}},
+            run_search};
+}
+
+Command show_command() {
+    return {{"show",
+             "affiche une fiche",
+             "Affiche les champs d'une fiche, désignée par son numéro ou par son nom de "
+             "service.\nLe mot de passe est masqué sauf avec --password. Quand plusieurs "
+             "fiches portent\nce nom, leurs numéros sont listés et la commande échoue.",
+             {{"SERVICE-OU-ID", "le nom du service ou le numéro de la fiche"}},
+             {{"password", 0, OptionSpec::Value::none, "", "affiche le mot de passe en clair"},
+              JSON_OPTION}},
+            run_show};
+}
+
+}  // namespace quivane::cli

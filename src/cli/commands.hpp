@@ -1,0 +1,76 @@
+#pragma once
+
+#include <filesystem>
+#include <iosfwd>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+#include "cli/arguments.hpp"
+#include "cli/terminal.hpp"
+#include "vault/vault.hpp"
+
+namespace quivane::cli {
+
+inline constexpr int EXIT_OK = 0;
+inline constexpr int EXIT_FAILED = 1;
+inline constexpr int EXIT_USAGE = 2;
+
+// A refused or failed operation; exit status 1. The text is what the user reads.
+class CommandFailure : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+    // A fixed sentence, then the cause's own text on the next line, as the window's error boxes.
+    CommandFailure(const std::string& sentence, const std::exception& cause)
+        : std::runtime_error(sentence + "\n" + cause.what()) {}
+};
+
+struct Context {
+    std::ostream& out;
+    std::ostream& err;
+    Terminal& terminal;
+    bool progress = false;  // the error stream is a terminal
+};
+
+using Handler = int (*)(Context&, const Arguments&);
+
+struct Command {
+    CommandSpec spec;
+    Handler run;
+};
+
+// Runs `quivane-cli ARGS...` and gives its exit status; every message is written to `context`.
+int run_cli(std::span<const std::string> args, Context& context);
+
+std::span<const Command> all_commands();
+
+// The vault file named on the command line, or the window's own.
+std::filesystem::path vault_path(const Arguments& arguments);
+
+// Asks for the master password and opens the vault; CommandFailure when it does not open.
+// `password`, when given, keeps the master password for a command that needs it again.
+std::unique_ptr<Vault> open_vault(Context& context, const Arguments& arguments,
+                                  Secret* password = nullptr);
+
+// A new master password, asked twice, with the master password dialog's rules.
+Secret new_master_password(Context& context, const std::string& prompt);
+
+// The commands, one group per source file.
+Command create_command();
+Command passwd_command();
+Command copy_command();
+Command pdf_command();
+Command ls_command();
+Command search_command();
+Command show_command();
+Command add_command();
+Command edit_command();
+Command rm_command();
+Command generate_command();
+Command export_command();
+Command import_command();
+Command check_command();
+Command health_command();
+
+}  // namespace quivane::cli

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vault/entry.hpp"
+
+namespace quivane::cli {
+
+// The entry that `designation` names: its id in decimal, else its service name (folded, as the
+// window compares names), else the one service whose name contains it. CommandFailure when no
+// entry or several entries match; the latter lists the candidates with their ids.
+Entry find_one_entry(const std::vector<Entry>& entries, const std::string& designation);
+
+// The entry with this id; CommandFailure when there is none.
+Entry find_entry_by_id(const std::vector<Entry>& entries, const std::string& id_text);
+
+}  // namespace quivane::cli

@@ -1,0 +1,21 @@
+#include <unistd.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/process_security.hpp"
+#include "cli/commands.hpp"
+
+int main(int argc, char** argv) {
+    // The process holds the vault key and decrypted entries: keep them out of core files.
+    quivane::disable_core_dumps();
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    quivane::cli::Terminal terminal(std::cin, std::cerr, quivane::cli::is_terminal(STDIN_FILENO),
+                                    STDIN_FILENO);
+    quivane::cli::Context context{std::cout, std::cerr, terminal,
+                                  quivane::cli::is_terminal(STDERR_FILENO)};
+    const int status = quivane::cli::run_cli(args, context);
+    std::cout.flush();
+    return status;
+}

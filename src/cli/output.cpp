@@ -1,0 +1,92 @@
+#include "cli/output.hpp"
+
+#include <algorithm>
+#include <ostream>
+
+namespace quivane::cli {
+
+std::size_t code_points(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+std::string single_line(std::string_view text) {
+    std::string line(text);
+    for (char& c : line) {
+        if (c == '\n' || c == '\r' || c == '\t') {
+            c = ' ';
+        }
+    }
+    return line;
+}
+
+void print_table(std::ostream& out, const std::vector<std::vector<std::string>>& rows) {
+    std::vector<std::size_t> widths;
+    for (const auto& row : rows) {
+        widths.resize(std::max(widths.size(), row.size()), 0);
+        for (std::size_t column = 0; column < row.size(); ++column) {
+            widths[column] = std::max(widths[column], code_points(row[column]));
+        }
+    }
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t column = 0; column < row.size(); ++column) {
+            const std::string cell = single_line(row[column]);
+            line += cell;
+            if (column + 1 < row.size()) {
+                line += std::string(widths[column] - code_points(cell) + 2, ' ');
+            }
+        }
+        // Empty last cells would leave trailing spaces.
+        line.erase(line.find_last_not_of(' ') + 1);
+        out << line << "\n";
+    }
+}
+
+Json entry_json(const Entry& entry, bool with_password, bool with_note) {
+    Json object;
+    object["id"] = entry.id.value_or(0);
+    object["service"] = entry.service;
+    object["login"] = entry.login;
+    if (with_password) {
+        object["password"] = entry.password;
+    }
+    object["url"] = entry.url;
+    object["expiration"] = entry.expiration;
+    if (with_note) {
+        object["note"] = entry.note;
+    }
+    return object;
+}
+
+void print_json(std::ostream& out, const Json& value) {
+    out << value.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+}
+
+void print_listing(std::ostream& out, const std::vector<Entry>& entries, bool long_form) {
+    if (!long_form) {
+        for (const Entry& entry : entries) {
+            out << single_line(entry.service) << "\n";
+        }
+        return;
+    }
+    std::vector<std::vector<std::string>> rows;
+    rows.reserve(entries.size() + 1);
+    rows.push_back({"ID", "SERVICE", "IDENTIFIANT", "SITE WEB", "EXPIRATION"});
+    for (const Entry& entry : entries) {
+        rows.push_back({std::to_string(entry.id.value_or(0)), entry.service, entry.login, entry.url,
+                        entry.expiration});
+    }
+    print_table(out, rows);
+}
+
+Json listing_json(const std::vector<Entry>& entries) {
+    Json list = Json::array();
+    for (const Entry& entry : entries) {
+        list.push_back(entry_json(entry, false, false));
+    }
+    return list;
+}
+
+}  // namespace quivane::cli

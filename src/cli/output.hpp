@@ -1,0 +1,33 @@
+#pragma once
+
+#include <iosfwd>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vault/entry.hpp"
+
+namespace quivane::cli {
+
+using Json = nlohmann::ordered_json;
+
+// Unicode characters (code points) of a UTF-8 text.
+std::size_t code_points(std::string_view text);
+
+// A text for one cell of a table: line breaks and tabs become spaces.
+std::string single_line(std::string_view text);
+
+// Columns separated by two spaces and padded to their widest cell; the last one is not padded.
+void print_table(std::ostream& out, const std::vector<std::vector<std::string>>& rows);
+
+// The fields of an entry as a JSON object; the password only when asked for.
+Json entry_json(const Entry& entry, bool with_password, bool with_note);
+
+void print_json(std::ostream& out, const Json& value);
+
+// The services, one a line, or with `long_form` a table with login, web address and expiration.
+void print_listing(std::ostream& out, const std::vector<Entry>& entries, bool long_form);
+Json listing_json(const std::vector<Entry>& entries);
+
+}  // namespace quivane::cli

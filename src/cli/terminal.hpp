@@ -1,0 +1,79 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <iosfwd>
+#include <stdexcept>
+#include <string>
+
+namespace quivane::cli {
+
+// A text whose bytes are overwritten with zeros when it goes: master and entry passwords.
+class Secret {
+  public:
+    Secret() = default;
+    explicit Secret(std::string text) : text_(std::move(text)) {}
+    ~Secret();
+    Secret(Secret&& other) noexcept;
+    Secret& operator=(Secret&& other) noexcept;
+    Secret(const Secret&) = delete;
+    Secret& operator=(const Secret&) = delete;
+
+    const std::string& str() const { return text_; }
+
+  private:
+    void wipe() noexcept;
+    std::string text_;
+};
+
+// Standard input ended before an answer that the command needs.
+class InputEnded : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The user's side of a command: prompts go to the error stream, answers come from the input.
+// On a terminal, secrets are typed without echo; otherwise every answer, secrets included, is
+// one line of the input, in the order in which the command asks.
+class Terminal {
+  public:
+    Terminal(std::istream& in, std::ostream& prompts, bool interactive, int input_fd = -1);
+
+    bool interactive() const { return interactive_; }
+    Secret secret(const std::string& prompt);
+    std::string line(const std::string& prompt);
+
+  private:
+    std::string read_line(const std::string& what);
+
+    std::istream& in_;
+    std::ostream& prompts_;
+    bool interactive_;
+    int input_fd_;
+};
+
+// A bar on the error stream for long work, drawn only when that stream is a terminal.
+class Progress {
+  public:
+    Progress(std::ostream& out, bool enabled, std::string label, std::size_t total);
+    ~Progress();
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    void update(std::size_t done);
+    void finish();
+
+  private:
+    void draw(std::size_t done);
+
+    std::ostream& out_;
+    bool enabled_;
+    std::string label_;
+    std::size_t total_;
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point last_{};
+};
+
+bool is_terminal(int fd);
+
+}  // namespace quivane::cli

@@ -1,0 +1,57 @@
+#pragma once
+
+// Runs quivane-cli as a separate process, as a user or a script would.
+
+#include <QTemporaryDir>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace quivane::cli_test {
+
+inline constexpr const char* MASTER = "correct cheval agrafe";
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// `input` is written to the child's standard input, which is a pipe, then closed.
+Result run_cli(const std::vector<std::string>& args, const std::string& input,
+               const std::filesystem::path& home);
+
+// Runs the child on a pseudo-terminal; `answers` are typed after each prompt that ends in
+// " : ". Gives everything that the terminal showed (both streams) and the exit status.
+Result run_cli_on_terminal(const std::vector<std::string>& args,
+                           const std::vector<std::string>& answers,
+                           const std::filesystem::path& home);
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& content);
+std::size_t backup_count(const std::filesystem::path& home);
+
+// Every test gets its own data directory holding a copy of one vault made once with MASTER.
+class CliTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite();
+    void SetUp() override;
+
+    // The master password followed by `more` lines, as a script pipes them.
+    static std::string with_master(const std::string& more = "");
+    Result cli(const std::vector<std::string>& args, const std::string& more_input = "") const;
+    // Adds an entry through the tool; gives its id.
+    std::string add(const std::string& service, const std::string& login,
+                    const std::string& password, const std::vector<std::string>& more = {});
+
+    std::filesystem::path home() const { return home_; }
+    std::filesystem::path vault() const { return home_ / "coffre.quivane"; }
+
+  private:
+    QTemporaryDir folder_;
+    std::filesystem::path home_;
+};
+
+}  // namespace quivane::cli_test

@@ -1,0 +1,210 @@
+// ls, search, show, add, edit, rm and generate, and the rules every command shares: exit
+// statuses, help, and the master password never taken from the command line.
+
+#include <nlohmann/json.hpp>
+
+#include "cli_runner.hpp"
+#include "vault/vault.hpp"
+
+namespace quivane::cli_test {
+namespace {
+
+using EntryCommandsTest = CliTest;
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST_F(EntryCommandsTest, ListsInTheWindowsFoldedOrder) {
+    for (const char* service : {"Zèbre", "école", "9", "10", "ørsted", "Ecole", "apple"}) {
+        add(service, "", "pw");
+    }
+    EXPECT_EQ(cli({"ls"}).out, "10\n9\napple\nécole\nEcole\nZèbre\nørsted\n");
+}
+
+TEST_F(EntryCommandsTest, LongListingAndJsonLeaveThePasswordOut) {
+    const std::string id = add("Banque", "jean", "tres-secret",
+                               {"--url", "https://banque.fr", "--expiration", "12/2030"});
+    const Result table = cli({"ls", "--long"});
+    EXPECT_EQ(table.out, "ID  SERVICE  IDENTIFIANT  SITE WEB           EXPIRATION\n" + id +
+                             "   Banque   jean         https://banque.fr  12/2030\n");
+    const auto json = nlohmann::json::parse(cli({"ls", "--json"}).out);
+    ASSERT_EQ(json.size(), 1U);
+    EXPECT_EQ(json[0]["service"], "Banque");
+    EXPECT_FALSE(json[0].contains("password"));
+    EXPECT_FALSE(contains(table.out + cli({"ls", "--json"}).out, "tres-secret"));
+}
+
+TEST_F(EntryCommandsTest, SearchFoldsCaseAndAccentsAsTheWindowDoes) {
+    add("École des Loisirs", "", "p");
+    add("ECOLOGIE", "", "p");
+    add("Banque", "", "p");
+    EXPECT_EQ(cli({"search", "éco"}).out, "École des Loisirs\nECOLOGIE\n");
+    EXPECT_EQ(cli({"search", "des l"}).out, "École des Loisirs\n");
+    EXPECT_EQ(cli({"search", "zzz"}).out, "");
+    EXPECT_EQ(nlohmann::json::parse(cli({"search", "BANQ", "--json"}).out).size(), 1U);
+}
+
+TEST_F(EntryCommandsTest, ShowMasksThePasswordUnlessAskedByName) {
+    const std::string id = add("Banque", "jean", "tres-secret", {"--note", "ligne 1\nligne 2"});
+    const Result masked = cli({"show", "banque"});
+    ASSERT_EQ(masked.status, 0) << masked.err;
+    EXPECT_TRUE(contains(masked.out, "Mot de passe  ********\n"));
+    EXPECT_TRUE(contains(masked.out, "Note          ligne 1\n              ligne 2\n"));
+    EXPECT_FALSE(contains(masked.out, "tres-secret"));
+    EXPECT_TRUE(contains(cli({"show", id, "--password"}).out, "Mot de passe  tres-secret\n"));
+    EXPECT_FALSE(nlohmann::json::parse(cli({"show", id, "--json"}).out).contains("password"));
+    EXPECT_EQ(nlohmann::json::parse(cli({"show", id, "--json", "--password"}).out)["password"],
+              "tres-secret");
+}
+
+TEST_F(EntryCommandsTest, ShowOfAnAmbiguousOrUnknownNameFails) {
+    const std::string first = add("Courriel", "perso", "p1");
+    const std::string second = add("courriel", "travail", "p2");
+    const Result ambiguous = cli({"show", "COURRIEL"});
+    EXPECT_EQ(ambiguous.status, 1);
+    EXPECT_TRUE(contains(ambiguous.err, first + "  Courriel (perso)"));
+    EXPECT_TRUE(contains(ambiguous.err, second + "  courriel (travail)"));
+    EXPECT_EQ(ambiguous.out, "");
+    const Result unknown = cli({"show", "Forum"});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_TRUE(contains(unknown.err, "Aucune fiche ne correspond à « Forum »."));
+}
+
+TEST_F(EntryCommandsTest, AddTrimsAsTheEntryDialogAndGenerates) {
+    const std::string id =
+        add("  Forum  ", " moi ", "", {"--url", " https://forum.fr ", "--generate=24"});
+    const auto entry = nlohmann::json::parse(cli({"show", id, "--json", "--password"}).out);
+    EXPECT_EQ(entry["service"], "Forum");
+    EXPECT_EQ(entry["login"], " moi ");
+    EXPECT_EQ(entry["url"], "https://forum.fr");
+    EXPECT_EQ(entry["password"].get<std::string>().size(), 24U);
+
+    const Result blank = cli({"add", "--service", "   "}, "pw\n");
+    EXPECT_EQ(blank.status, 1);
+    EXPECT_TRUE(contains(blank.err, "Le nom du service est obligatoire."));
+    const Result no_service = cli({"add", "--login", "x"}, "pw\n");
+    EXPECT_EQ(no_service.status, 2) << "piped input cannot answer field prompts";
+}
+
+TEST_F(EntryCommandsTest, EditChangesOnlyTheGivenFields) {
+    const std::string id = add("Banque", "jean", "ancien", {"--note", "garder"});
+    ASSERT_EQ(cli({"edit", id, "--login", "jeanne", "--password"}, "nouveau\n").status, 0);
+    const auto entry = nlohmann::json::parse(cli({"show", id, "--json", "--password"}).out);
+    EXPECT_EQ(entry["login"], "jeanne");
+    EXPECT_EQ(entry["password"], "nouveau");
+    EXPECT_EQ(entry["note"], "garder");
+    EXPECT_EQ(entry["service"], "Banque");
+
+    EXPECT_EQ(cli({"edit", id}).status, 2) << "nothing to change";
+    EXPECT_EQ(cli({"edit", "999", "--login", "x"}).status, 1);
+    EXPECT_EQ(cli({"edit", "abc", "--login", "x"}).status, 2);
+}
+
+TEST_F(EntryCommandsTest, RmNeedsAConfirmationAndKeepsABackup) {
+    const std::string id = add("Banque", "jean", "pw");
+    add("Forum", "moi", "pw");
+    const Result unconfirmed = cli({"rm", id});
+    EXPECT_EQ(unconfirmed.status, 1);
+    EXPECT_TRUE(contains(unconfirmed.err, "--yes"));
+    EXPECT_EQ(cli({"ls"}).out, "Banque\nForum\n");
+
+    const std::size_t backups = backup_count(home());
+    const Result removed = cli({"rm", id, "--yes"});
+    EXPECT_EQ(removed.status, 0) << removed.err;
+    EXPECT_EQ(cli({"ls"}).out, "Forum\n");
+    EXPECT_EQ(backup_count(home()), backups + 1);
+    EXPECT_EQ(cli({"rm", id, "--yes"}).status, 1);
+}
+
+TEST_F(EntryCommandsTest, GenerateUsesTheWindowsGenerator) {
+    const Result standard = run_cli({"generate"}, "", home());
+    ASSERT_EQ(standard.status, 0);
+    EXPECT_EQ(standard.out.size(), 19U) << "18 characters and the line break";
+    EXPECT_EQ(run_cli({"generate", "40"}, "", home()).out.size(), 41U);
+    const Result short_one = run_cli({"generate", "3"}, "", home());
+    EXPECT_EQ(short_one.status, 2);
+    EXPECT_TRUE(contains(short_one.err,
+                         "Un mot de passe généré doit contenir au moins quatre caractères."));
+    EXPECT_EQ(run_cli({"generate", "douze"}, "", home()).status, 2);
+}
+
+TEST_F(EntryCommandsTest, ExitStatusesOfUsageErrors) {
+    const std::vector<std::vector<std::string>> usage_errors = {
+        {},         {"inconnue"}, {"ls", "--inconnue"}, {"show"}, {"ls", "coffre", "en-trop"},
+        {"export"}, {"copy"},
+    };
+    for (const auto& args : usage_errors) {
+        const Result result = run_cli(args, with_master(), home());
+        EXPECT_EQ(result.status, 2) << (args.empty() ? "(none)" : args[0]);
+        EXPECT_EQ(result.out, "");
+    }
+    for (const char* command : {"create", "ls", "search", "show", "add", "edit", "rm", "generate",
+                                "export", "pdf", "copy", "passwd", "check", "health"}) {
+        const Result help = run_cli({command, "--help"}, "", home());
+        EXPECT_EQ(help.status, 0) << command;
+        EXPECT_TRUE(contains(help.out, "Utilisation : quivane-cli ")) << command;
+    }
+    EXPECT_EQ(run_cli({"--version"}, "", home()).out, "quivane-cli 0.1.0\n");
+}
+
+TEST_F(EntryCommandsTest, TheMasterPasswordIsNeverAnArgument) {
+    const auto fresh = home() / "neuf";
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"create", "--password", MASTER},
+             {"create", "--password=secret123"},
+             {"create", "--master-password", MASTER},
+             {"ls", "--mot-de-passe=x"},
+         }) {
+        const Result result = run_cli(args, "", fresh);
+        EXPECT_EQ(result.status, 2) << args[1];
+        EXPECT_TRUE(contains(result.err, "jamais accepté en argument")) << result.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+}
+
+TEST_F(EntryCommandsTest, WrongOrMissingMasterPasswordFails) {
+    const Result wrong = run_cli({"ls"}, "pas le bon\n", home());
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_EQ(wrong.err, "Impossible d'ouvrir le coffre.\nMot de passe incorrect.\n");
+    const Result none = run_cli({"ls"}, "", home());
+    EXPECT_EQ(none.status, 1);
+    EXPECT_TRUE(contains(none.err, "L'entrée standard s'est terminée"));
+    const Result no_vault = run_cli({"ls"}, with_master(), home() / "ailleurs");
+    EXPECT_EQ(no_vault.status, 1);
+    EXPECT_TRUE(contains(no_vault.err, "quivane-cli create"));
+}
+
+TEST_F(EntryCommandsTest, OnATerminalPasswordsAreTypedWithoutEcho) {
+    const Result added = run_cli_on_terminal({"add", "--service", "Banque"},
+                                             {MASTER, "mot-secret-de-banque"}, home());
+    EXPECT_EQ(added.status, 0) << added.out;
+    EXPECT_TRUE(contains(added.out, "Mot de passe maître : "));
+    EXPECT_TRUE(contains(added.out, "Mot de passe de la fiche : "));
+    EXPECT_FALSE(contains(added.out, MASTER));
+    EXPECT_FALSE(contains(added.out, "mot-secret-de-banque"));
+
+    const Result removed = run_cli_on_terminal({"rm", "1"}, {MASTER, "non"}, home());
+    EXPECT_EQ(removed.status, 1);
+    EXPECT_TRUE(contains(removed.out, "Supprimer définitivement la fiche « Banque » ? (o/N) : "));
+    EXPECT_TRUE(contains(cli({"show", "1", "--password"}).out, "mot-secret-de-banque"));
+}
+
+TEST_F(EntryCommandsTest, WorksOnAVaultMadeByTheVaultLibraryAsTheWindowMakesIt) {
+    const auto other = home() / "fenetre" / "coffre.quivane";
+    {
+        Vault vault(other);
+        vault.create(MASTER);
+        vault.add_entry(Entry{.service = "Fenêtre", .login = "moi", .password = "pw"});
+    }
+    EXPECT_EQ(run_cli({"ls"}, with_master(), other.parent_path()).out, "Fenêtre\n");
+    ASSERT_EQ(run_cli({"add", "-s", "Terminal"}, with_master("pw2\n"), other.parent_path()).status,
+              0);
+    Vault vault(other);
+    vault.open(MASTER);
+    ASSERT_EQ(vault.list_entries().size(), 2U);
+    EXPECT_EQ(vault.list_entries()[1].service, "Terminal");
+}
+
+}  // namespace
+}  // namespace quivane::cli_test

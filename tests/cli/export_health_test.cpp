@@ -1,0 +1,102 @@
+// export and health, through the tool.
+
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cli_runner.hpp"
+
+namespace quivane::cli_test {
+namespace {
+
+using ExportHealthTest = CliTest;
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+unsigned mode_of(const std::filesystem::path& path) {
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    return status.st_mode & 0777U;
+}
+
+TEST_F(ExportHealthTest, CsvExportQuotesAsRfc4180AndIsPrivate) {
+    add("Café \"Chez Léon\"", "léon,le patron", "p\"w", {"--note", "ligne 1\nligne 2"});
+    add("Banque", "jean", "");
+    const auto file = home() / "export.csv";
+    const Result result = cli({"export", file.string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(contains(result.out, "2 fiche(s) exportée(s)"));
+    EXPECT_EQ(read_file(file),
+              "\"service\",\"login\",\"password\",\"url\",\"expiration\",\"note\"\r\n"
+              "\"Banque\",\"jean\",\"\",\"\",\"\",\"\"\r\n"
+              "\"Café \"\"Chez Léon\"\"\",\"léon,le patron\",\"p\"\"w\",\"\",\"\","
+              "\"ligne 1\nligne 2\"\r\n");
+    EXPECT_EQ(mode_of(file), 0600U);
+}
+
+TEST_F(ExportHealthTest, JsonExportByOptionOrExtension) {
+    add("Forum", "moi", "pw", {"--expiration", "12/2030"});
+    const auto by_name = home() / "fiches.json";
+    ASSERT_EQ(cli({"export", by_name.string()}).status, 0);
+    const auto by_option = home() / "fiches.txt";
+    ASSERT_EQ(cli({"export", "--format", "json", by_option.string()}).status, 0);
+    EXPECT_EQ(read_file(by_name), read_file(by_option));
+    const auto list = nlohmann::ordered_json::parse(read_file(by_name));
+    ASSERT_EQ(list.size(), 1U);
+    EXPECT_EQ(list[0].dump(),
+              "{\"service\":\"Forum\",\"login\":\"moi\",\"password\":\"pw\","
+              "\"url\":\"\",\"expiration\":\"12/2030\",\"note\":\"\"}");
+    EXPECT_EQ(cli({"export", "--format", "xml", by_name.string()}).status, 2);
+}
+
+TEST_F(ExportHealthTest, ExportReplacesAFileWholeButNeverTheVault) {
+    add("Forum", "moi", "pw");
+    const auto file = home() / "ancien.csv";
+    write_file(file, "ancien contenu");
+    ::chmod(file.c_str(), 0644);
+    ASSERT_EQ(cli({"export", file.string()}).status, 0);
+    EXPECT_TRUE(contains(read_file(file), "\"Forum\""));
+    EXPECT_EQ(mode_of(file), 0600U);
+
+    const std::string before = read_file(vault());
+    const Result over = cli({"export", vault().string()});
+    EXPECT_EQ(over.status, 1);
+    EXPECT_TRUE(contains(over.err, "Une copie ne peut pas remplacer le coffre ouvert."));
+    EXPECT_EQ(read_file(vault()), before);
+    write_file(home() / "fichier", "un fichier, pas un dossier");
+    const Result blocked = cli({"export", (home() / "fichier" / "x.csv").string()});
+    EXPECT_EQ(blocked.status, 1);
+    for (const auto& item : std::filesystem::directory_iterator(home())) {
+        EXPECT_FALSE(contains(item.path().filename().string(), ".csv.")) << "partial file left";
+    }
+}
+
+TEST_F(ExportHealthTest, HealthFindsReusedWeakEmptyAndExpired) {
+    const std::string strong = "Vq8#mZ2!rT6@wL9$kP4";
+    const std::string bank = add("Banque", "jean", strong, {"--expiration", "31/12/2001"});
+    const std::string forum = add("Forum", "moi", strong, {"--expiration", "fin 2999-01-01"});
+    const std::string mail = add("Courriel", "moi", "motdepasse", {"--expiration", "06/2001"});
+    const std::string empty = add("Vide", "moi", "", {"--expiration", "12/2999"});
+    const Result text = cli({"health"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_FALSE(contains(text.out, strong));
+    EXPECT_FALSE(contains(text.out, "motdepasse"));
+
+    const auto report = nlohmann::json::parse(cli({"health", "--json"}).out);
+    ASSERT_EQ(report["reused"].size(), 1U);
+    EXPECT_EQ(report["reused"][0][0]["service"], "Banque");
+    EXPECT_EQ(report["reused"][0][1]["service"], "Forum");
+    ASSERT_EQ(report["weak"].size(), 1U);
+    EXPECT_EQ(report["weak"][0]["service"], "Courriel");
+    ASSERT_EQ(report["empty"].size(), 1U);
+    EXPECT_EQ(report["empty"][0]["id"], std::stoi(empty));
+    ASSERT_EQ(report["expired"].size(), 2U);
+    EXPECT_EQ(report["expired"][0]["id"], std::stoi(bank));
+    EXPECT_EQ(report["expired"][1]["id"], std::stoi(mail));
+    (void)forum;
+}
+
+}  // namespace
+}  // namespace quivane::cli_test

@@ -1,0 +1,162 @@
+// create, passwd, copy, pdf and check, run as a user runs them.
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cli_runner.hpp"
+
+namespace quivane::cli_test {
+namespace {
+
+using VaultCommandsTest = CliTest;
+
+struct CreateCase {
+    const char* name;
+    std::string input;
+    int status;
+    const char* message;  // on the error stream; empty for success
+};
+
+TEST_F(VaultCommandsTest, CreateAsksTwiceAndKeepsTheMasterPasswordDialogsRules) {
+    const CreateCase cases[] = {
+        {"seven characters", "abcdefg\nabcdefg\n", 1,
+         "Choisis un mot de passe maître d'au moins huit caractères."},
+        {"seven, and different", "abcdefg\nautre chose\n", 1,
+         "Choisis un mot de passe maître d'au moins huit caractères."},
+        {"different", "abcdefgh\nabcdefgX\n", 1, "Les deux mots de passe sont différents."},
+        {"no confirmation", "abcdefgh\n", 1, "L'entrée standard s'est terminée"},
+        // Eight Unicode characters, more bytes: accepted.
+        {"eight accented", "éàèùâêîô\néàèùâêîô\n", 0, ""},
+    };
+    for (const CreateCase& c : cases) {
+        const auto folder = home() / c.name;
+        const Result result = run_cli({"create"}, c.input, folder);
+        EXPECT_EQ(result.status, c.status) << c.name << "\n" << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << c.name << "\n" << result.err;
+        EXPECT_EQ(std::filesystem::exists(folder / "coffre.quivane"), c.status == 0) << c.name;
+    }
+}
+
+TEST_F(VaultCommandsTest, CreateRefusesAnExistingVaultAndLeavesItAlone) {
+    const std::string before = read_file(vault());
+    const Result result = run_cli({"create"}, "nouveau mdp\nnouveau mdp\n", home());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("Un coffre existe déjà"), std::string::npos) << result.err;
+    EXPECT_EQ(read_file(vault()), before);
+}
+
+TEST_F(VaultCommandsTest, CreateAtANamedPathAndUseItThere) {
+    const auto elsewhere = home() / "autre dossier" / "perso.quivane";
+    ASSERT_EQ(run_cli({"create", elsewhere.string()}, with_master(MASTER), home()).status, 0);
+    const Result added =
+        run_cli({"add", "--service", "Forum", elsewhere.string()}, with_master("secret\n"), home());
+    EXPECT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(run_cli({"ls", elsewhere.string()}, with_master(), home()).out, "Forum\n");
+    EXPECT_EQ(cli({"ls"}).out, "") << "the window's vault is untouched";
+}
+
+TEST_F(VaultCommandsTest, PasswdPutsTheVaultUnderTheNewPasswordOnly) {
+    add("Banque", "jean", "s3cret");
+    const Result changed = cli({"passwd"}, "nouveau maître\nnouveau maître\n");
+    ASSERT_EQ(changed.status, 0) << changed.err;
+    EXPECT_NE(changed.out.find("Mot de passe maître modifié."), std::string::npos);
+    const Result old = cli({"ls"});
+    EXPECT_EQ(old.status, 1);
+    EXPECT_NE(old.err.find("Mot de passe incorrect."), std::string::npos);
+    EXPECT_EQ(run_cli({"ls"}, "nouveau maître\n", home()).out, "Banque\n");
+}
+
+TEST_F(VaultCommandsTest, PasswdRefusesAShortPasswordAndKeepsTheOldOne) {
+    const Result refused = cli({"passwd"}, "court\ncourt\n");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("au moins huit caractères"), std::string::npos);
+    EXPECT_EQ(cli({"ls"}).status, 0);
+}
+
+TEST_F(VaultCommandsTest, CopyOpensWithTheMasterPasswordAndNeverReplacesTheVault) {
+    add("Banque", "jean", "s3cret");
+    const auto copy = home() / "copies" / "coffre_copie.quivane";
+    const Result saved = cli({"copy", copy.string()});
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    EXPECT_NE(saved.out.find("Copie chiffrée du coffre enregistrée."), std::string::npos);
+    EXPECT_EQ(run_cli({"ls", copy.string()}, with_master(), home()).out, "Banque\n");
+
+    const std::string before = read_file(vault());
+    const Result over = cli({"copy", vault().string()});
+    EXPECT_EQ(over.status, 1);
+    EXPECT_NE(over.err.find("Impossible de sauvegarder le coffre."), std::string::npos);
+    EXPECT_NE(over.err.find("Une copie ne peut pas remplacer le coffre ouvert."),
+              std::string::npos);
+    EXPECT_EQ(read_file(vault()), before);
+}
+
+TEST_F(VaultCommandsTest, PdfListsTheEntriesAndNeverOverwritesTheVault) {
+    const Result empty = cli({"pdf", (home() / "vide.pdf").string()});
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_NE(empty.err.find("Aucune fiche à imprimer."), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(home() / "vide.pdf"));
+
+    add("Banque", "jean", "s3cret");
+    const auto pdf = home() / "liste.pdf";
+    const Result written = cli({"pdf", pdf.string()});
+    ASSERT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(read_file(pdf).substr(0, 5), "%PDF-");
+
+    const std::string before = read_file(vault());
+    const Result over = cli({"pdf", vault().string()});
+    EXPECT_EQ(over.status, 1);
+    EXPECT_NE(over.err.find("Impossible de créer le PDF."), std::string::npos);
+    EXPECT_EQ(read_file(vault()), before);
+}
+
+// Overwrites the sealed payload of one row, as a damaged disk would.
+void damage_entry(const std::filesystem::path& vault, const std::string& id) {
+    SQLite::Database db(vault.string(), SQLite::OPEN_READWRITE);
+    db.exec("UPDATE entries SET ciphertext = zeroblob(40) WHERE id = " + id);
+}
+
+TEST_F(VaultCommandsTest, CheckReportsEveryDamagedEntryAndEachBackup) {
+    const std::string first = add("Alpha", "a", "pa");
+    add("Beta", "b", "pb");
+    const std::string third = add("Gamma", "c", "pc");
+    ASSERT_EQ(cli({"passwd"}, "nouveau maître\nnouveau maître\n").status, 0);
+    damage_entry(vault(), first);
+    damage_entry(vault(), third);
+
+    const Result checked = run_cli({"check"}, "nouveau maître\n", home());
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_NE(checked.out.find("Intégrité du fichier : correcte"), std::string::npos);
+    EXPECT_NE(checked.out.find("3 lue(s), 2 endommagée(s)"), std::string::npos) << checked.out;
+    EXPECT_NE(checked.out.find("La fiche numéro " + first + " est endommagée."), std::string::npos);
+    EXPECT_NE(checked.out.find("La fiche numéro " + third + " est endommagée."), std::string::npos);
+    // Two backups by the additions, one by the change: those of before the change hold the
+    // old password.
+    EXPECT_NE(checked.out.find("Sauvegardes : 3"), std::string::npos) << checked.out;
+    EXPECT_NE(checked.out.find("ne s'ouvre pas avec le mot de passe maître actuel"),
+              std::string::npos);
+
+    const Result listing = run_cli({"ls"}, "nouveau maître\n", home());
+    EXPECT_EQ(listing.status, 1) << "the window's listing stops at the first damaged entry";
+    EXPECT_NE(listing.err.find("La fiche numéro " + first + " est endommagée."), std::string::npos);
+}
+
+TEST_F(VaultCommandsTest, CheckOfASoundVaultSucceedsAndSpeaksJson) {
+    add("Alpha", "a", "pa");
+    add("Beta", "b", "pb");
+    write_file(home() / "Sauvegardes" / "coffre_2000-01-01_00-00-00_000000.quivane",
+               "pas un coffre");
+    const Result checked = cli({"check", "--json"});
+    EXPECT_EQ(checked.status, 0) << checked.err;
+    const auto report = nlohmann::json::parse(checked.out);
+    EXPECT_EQ(report["integrity"], "ok");
+    EXPECT_EQ(report["entries"], 2);
+    EXPECT_TRUE(report["damaged_ids"].empty());
+    ASSERT_EQ(report["backups"].size(), 2U);
+    EXPECT_TRUE(report["backups"][0]["opens_with_current_password"]);
+    EXPECT_FALSE(report["backups"][1]["opens_with_current_password"]);
+    EXPECT_EQ(report["backups"][1]["error"], "Le coffre est illisible ou endommagé.");
+}
+
+}  // namespace
+}  // namespace quivane::cli_test
