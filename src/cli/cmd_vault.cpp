@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <ostream>
 
+#include "app/private_folder.hpp"
 #include "cli/commands.hpp"
 #include "documents/pdf_export.hpp"
 #include "vault/same_file.hpp"
@@ -16,6 +17,11 @@ int run_create(Context& context, const Arguments& arguments) {
     }
     const Secret password = new_master_password(context, "Mot de passe maître");
     try {
+        // As the window does: the folder that will hold the vault and its backups is the
+        // user's alone.
+        if (vault.path().has_parent_path()) {
+            create_private_directories(vault.path().parent_path());
+        }
         vault.create(password.str());
     } catch (const std::exception& error) {
         throw CommandFailure("Impossible de créer le coffre.", error);

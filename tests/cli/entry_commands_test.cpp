@@ -9,20 +9,20 @@
 namespace quivane::cli_test {
 namespace {
 
-using EntryCommandsTest = CliTest;
+using CliEntryCommandsTest = CliTest;
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-TEST_F(EntryCommandsTest, ListsInTheWindowsFoldedOrder) {
+TEST_F(CliEntryCommandsTest, ListsInTheWindowsFoldedOrder) {
     for (const char* service : {"Zèbre", "école", "9", "10", "ørsted", "Ecole", "apple"}) {
         add(service, "", "pw");
     }
     EXPECT_EQ(cli({"ls"}).out, "10\n9\napple\nécole\nEcole\nZèbre\nørsted\n");
 }
 
-TEST_F(EntryCommandsTest, LongListingAndJsonLeaveThePasswordOut) {
+TEST_F(CliEntryCommandsTest, LongListingAndJsonLeaveThePasswordOut) {
     const std::string id = add("Banque", "jean", "tres-secret",
                                {"--url", "https://banque.fr", "--expiration", "12/2030"});
     const Result table = cli({"ls", "--long"});
@@ -35,7 +35,7 @@ TEST_F(EntryCommandsTest, LongListingAndJsonLeaveThePasswordOut) {
     EXPECT_FALSE(contains(table.out + cli({"ls", "--json"}).out, "tres-secret"));
 }
 
-TEST_F(EntryCommandsTest, SearchFoldsCaseAndAccentsAsTheWindowDoes) {
+TEST_F(CliEntryCommandsTest, SearchFoldsCaseAndAccentsAsTheWindowDoes) {
     add("École des Loisirs", "", "p");
     add("ECOLOGIE", "", "p");
     add("Banque", "", "p");
@@ -45,7 +45,7 @@ TEST_F(EntryCommandsTest, SearchFoldsCaseAndAccentsAsTheWindowDoes) {
     EXPECT_EQ(nlohmann::json::parse(cli({"search", "BANQ", "--json"}).out).size(), 1U);
 }
 
-TEST_F(EntryCommandsTest, ShowMasksThePasswordUnlessAskedByName) {
+TEST_F(CliEntryCommandsTest, ShowMasksThePasswordUnlessAskedByName) {
     const std::string id = add("Banque", "jean", "tres-secret", {"--note", "ligne 1\nligne 2"});
     const Result masked = cli({"show", "banque"});
     ASSERT_EQ(masked.status, 0) << masked.err;
@@ -58,7 +58,7 @@ TEST_F(EntryCommandsTest, ShowMasksThePasswordUnlessAskedByName) {
               "tres-secret");
 }
 
-TEST_F(EntryCommandsTest, ShowOfAnAmbiguousOrUnknownNameFails) {
+TEST_F(CliEntryCommandsTest, ShowOfAnAmbiguousOrUnknownNameFails) {
     const std::string first = add("Courriel", "perso", "p1");
     const std::string second = add("courriel", "travail", "p2");
     const Result ambiguous = cli({"show", "COURRIEL"});
@@ -71,7 +71,7 @@ TEST_F(EntryCommandsTest, ShowOfAnAmbiguousOrUnknownNameFails) {
     EXPECT_TRUE(contains(unknown.err, "Aucune fiche ne correspond à « Forum »."));
 }
 
-TEST_F(EntryCommandsTest, AddTrimsAsTheEntryDialogAndGenerates) {
+TEST_F(CliEntryCommandsTest, AddTrimsAsTheEntryDialogAndGenerates) {
     const std::string id =
         add("  Forum  ", " moi ", "", {"--url", " https://forum.fr ", "--generate=24"});
     const auto entry = nlohmann::json::parse(cli({"show", id, "--json", "--password"}).out);
@@ -87,7 +87,7 @@ TEST_F(EntryCommandsTest, AddTrimsAsTheEntryDialogAndGenerates) {
     EXPECT_EQ(no_service.status, 2) << "piped input cannot answer field prompts";
 }
 
-TEST_F(EntryCommandsTest, EditChangesOnlyTheGivenFields) {
+TEST_F(CliEntryCommandsTest, EditChangesOnlyTheGivenFields) {
     const std::string id = add("Banque", "jean", "ancien", {"--note", "garder"});
     ASSERT_EQ(cli({"edit", id, "--login", "jeanne", "--password"}, "nouveau\n").status, 0);
     const auto entry = nlohmann::json::parse(cli({"show", id, "--json", "--password"}).out);
@@ -101,7 +101,7 @@ TEST_F(EntryCommandsTest, EditChangesOnlyTheGivenFields) {
     EXPECT_EQ(cli({"edit", "abc", "--login", "x"}).status, 2);
 }
 
-TEST_F(EntryCommandsTest, RmNeedsAConfirmationAndKeepsABackup) {
+TEST_F(CliEntryCommandsTest, RmNeedsAConfirmationAndKeepsABackup) {
     const std::string id = add("Banque", "jean", "pw");
     add("Forum", "moi", "pw");
     const Result unconfirmed = cli({"rm", id});
@@ -117,7 +117,7 @@ TEST_F(EntryCommandsTest, RmNeedsAConfirmationAndKeepsABackup) {
     EXPECT_EQ(cli({"rm", id, "--yes"}).status, 1);
 }
 
-TEST_F(EntryCommandsTest, GenerateUsesTheWindowsGenerator) {
+TEST_F(CliEntryCommandsTest, GenerateUsesTheWindowsGenerator) {
     const Result standard = run_cli({"generate"}, "", home());
     ASSERT_EQ(standard.status, 0);
     EXPECT_EQ(standard.out.size(), 19U) << "18 characters and the line break";
@@ -129,7 +129,7 @@ TEST_F(EntryCommandsTest, GenerateUsesTheWindowsGenerator) {
     EXPECT_EQ(run_cli({"generate", "douze"}, "", home()).status, 2);
 }
 
-TEST_F(EntryCommandsTest, ExitStatusesOfUsageErrors) {
+TEST_F(CliEntryCommandsTest, ExitStatusesOfUsageErrors) {
     const std::vector<std::vector<std::string>> usage_errors = {
         {},         {"inconnue"}, {"ls", "--inconnue"}, {"show"}, {"ls", "coffre", "en-trop"},
         {"export"}, {"copy"},
@@ -148,7 +148,7 @@ TEST_F(EntryCommandsTest, ExitStatusesOfUsageErrors) {
     EXPECT_EQ(run_cli({"--version"}, "", home()).out, "quivane-cli 0.1.0\n");
 }
 
-TEST_F(EntryCommandsTest, TheMasterPasswordIsNeverAnArgument) {
+TEST_F(CliEntryCommandsTest, TheMasterPasswordIsNeverAnArgument) {
     const auto fresh = home() / "neuf";
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"create", "--password", MASTER},
@@ -163,7 +163,7 @@ TEST_F(EntryCommandsTest, TheMasterPasswordIsNeverAnArgument) {
     EXPECT_FALSE(std::filesystem::exists(fresh));
 }
 
-TEST_F(EntryCommandsTest, WrongOrMissingMasterPasswordFails) {
+TEST_F(CliEntryCommandsTest, WrongOrMissingMasterPasswordFails) {
     const Result wrong = run_cli({"ls"}, "pas le bon\n", home());
     EXPECT_EQ(wrong.status, 1);
     EXPECT_EQ(wrong.err, "Impossible d'ouvrir le coffre.\nMot de passe incorrect.\n");
@@ -175,7 +175,7 @@ TEST_F(EntryCommandsTest, WrongOrMissingMasterPasswordFails) {
     EXPECT_TRUE(contains(no_vault.err, "quivane-cli create"));
 }
 
-TEST_F(EntryCommandsTest, OnATerminalPasswordsAreTypedWithoutEcho) {
+TEST_F(CliEntryCommandsTest, OnATerminalPasswordsAreTypedWithoutEcho) {
     const Result added = run_cli_on_terminal({"add", "--service", "Banque"},
                                              {MASTER, "mot-secret-de-banque"}, home());
     EXPECT_EQ(added.status, 0) << added.out;
@@ -190,7 +190,7 @@ TEST_F(EntryCommandsTest, OnATerminalPasswordsAreTypedWithoutEcho) {
     EXPECT_TRUE(contains(cli({"show", "1", "--password"}).out, "mot-secret-de-banque"));
 }
 
-TEST_F(EntryCommandsTest, WorksOnAVaultMadeByTheVaultLibraryAsTheWindowMakesIt) {
+TEST_F(CliEntryCommandsTest, WorksOnAVaultMadeByTheVaultLibraryAsTheWindowMakesIt) {
     const auto other = home() / "fenetre" / "coffre.quivane";
     {
         Vault vault(other);

@@ -9,7 +9,7 @@
 namespace quivane::cli_test {
 namespace {
 
-using ExportHealthTest = CliTest;
+using CliExportHealthTest = CliTest;
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -21,7 +21,7 @@ unsigned mode_of(const std::filesystem::path& path) {
     return status.st_mode & 0777U;
 }
 
-TEST_F(ExportHealthTest, CsvExportQuotesAsRfc4180AndIsPrivate) {
+TEST_F(CliExportHealthTest, CsvExportQuotesAsRfc4180AndIsPrivate) {
     add("Café \"Chez Léon\"", "léon,le patron", "p\"w", {"--note", "ligne 1\nligne 2"});
     add("Banque", "jean", "");
     const auto file = home() / "export.csv";
@@ -36,7 +36,7 @@ TEST_F(ExportHealthTest, CsvExportQuotesAsRfc4180AndIsPrivate) {
     EXPECT_EQ(mode_of(file), 0600U);
 }
 
-TEST_F(ExportHealthTest, JsonExportByOptionOrExtension) {
+TEST_F(CliExportHealthTest, JsonExportByOptionOrExtension) {
     add("Forum", "moi", "pw", {"--expiration", "12/2030"});
     const auto by_name = home() / "fiches.json";
     ASSERT_EQ(cli({"export", by_name.string()}).status, 0);
@@ -51,7 +51,7 @@ TEST_F(ExportHealthTest, JsonExportByOptionOrExtension) {
     EXPECT_EQ(cli({"export", "--format", "xml", by_name.string()}).status, 2);
 }
 
-TEST_F(ExportHealthTest, ExportReplacesAFileWholeButNeverTheVault) {
+TEST_F(CliExportHealthTest, ExportReplacesAFileWholeButNeverTheVault) {
     add("Forum", "moi", "pw");
     const auto file = home() / "ancien.csv";
     write_file(file, "ancien contenu");
@@ -73,7 +73,7 @@ TEST_F(ExportHealthTest, ExportReplacesAFileWholeButNeverTheVault) {
     }
 }
 
-TEST_F(ExportHealthTest, HealthFindsReusedWeakEmptyAndExpired) {
+TEST_F(CliExportHealthTest, HealthFindsReusedWeakEmptyAndExpired) {
     const std::string strong = "Vq8#mZ2!rT6@wL9$kP4";
     const std::string bank = add("Banque", "jean", strong, {"--expiration", "31/12/2001"});
     const std::string forum = add("Forum", "moi", strong, {"--expiration", "fin 2999-01-01"});

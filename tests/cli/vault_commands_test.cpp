@@ -9,7 +9,7 @@
 namespace quivane::cli_test {
 namespace {
 
-using VaultCommandsTest = CliTest;
+using CliVaultCommandsTest = CliTest;
 
 struct CreateCase {
     const char* name;
@@ -18,7 +18,7 @@ struct CreateCase {
     const char* message;  // on the error stream; empty for success
 };
 
-TEST_F(VaultCommandsTest, CreateAsksTwiceAndKeepsTheMasterPasswordDialogsRules) {
+TEST_F(CliVaultCommandsTest, CreateAsksTwiceAndKeepsTheMasterPasswordDialogsRules) {
     const CreateCase cases[] = {
         {"seven characters", "abcdefg\nabcdefg\n", 1,
          "Choisis un mot de passe maître d'au moins huit caractères."},
@@ -38,7 +38,13 @@ TEST_F(VaultCommandsTest, CreateAsksTwiceAndKeepsTheMasterPasswordDialogsRules) 
     }
 }
 
-TEST_F(VaultCommandsTest, CreateRefusesAnExistingVaultAndLeavesItAlone) {
+TEST_F(CliVaultCommandsTest, CreateMakesTheDataFolderTheUsersAlone) {
+    const auto folder = home() / "neuf" / "donnees";
+    ASSERT_EQ(run_cli({"create"}, with_master(MASTER), folder).status, 0);
+    EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all);
+}
+
+TEST_F(CliVaultCommandsTest, CreateRefusesAnExistingVaultAndLeavesItAlone) {
     const std::string before = read_file(vault());
     const Result result = run_cli({"create"}, "nouveau mdp\nnouveau mdp\n", home());
     EXPECT_EQ(result.status, 1);
@@ -46,7 +52,7 @@ TEST_F(VaultCommandsTest, CreateRefusesAnExistingVaultAndLeavesItAlone) {
     EXPECT_EQ(read_file(vault()), before);
 }
 
-TEST_F(VaultCommandsTest, CreateAtANamedPathAndUseItThere) {
+TEST_F(CliVaultCommandsTest, CreateAtANamedPathAndUseItThere) {
     const auto elsewhere = home() / "autre dossier" / "perso.quivane";
     ASSERT_EQ(run_cli({"create", elsewhere.string()}, with_master(MASTER), home()).status, 0);
     const Result added =
@@ -56,7 +62,7 @@ TEST_F(VaultCommandsTest, CreateAtANamedPathAndUseItThere) {
     EXPECT_EQ(cli({"ls"}).out, "") << "the window's vault is untouched";
 }
 
-TEST_F(VaultCommandsTest, PasswdPutsTheVaultUnderTheNewPasswordOnly) {
+TEST_F(CliVaultCommandsTest, PasswdPutsTheVaultUnderTheNewPasswordOnly) {
     add("Banque", "jean", "s3cret");
     const Result changed = cli({"passwd"}, "nouveau maître\nnouveau maître\n");
     ASSERT_EQ(changed.status, 0) << changed.err;
@@ -67,14 +73,14 @@ TEST_F(VaultCommandsTest, PasswdPutsTheVaultUnderTheNewPasswordOnly) {
     EXPECT_EQ(run_cli({"ls"}, "nouveau maître\n", home()).out, "Banque\n");
 }
 
-TEST_F(VaultCommandsTest, PasswdRefusesAShortPasswordAndKeepsTheOldOne) {
+TEST_F(CliVaultCommandsTest, PasswdRefusesAShortPasswordAndKeepsTheOldOne) {
     const Result refused = cli({"passwd"}, "court\ncourt\n");
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("au moins huit caractères"), std::string::npos);
     EXPECT_EQ(cli({"ls"}).status, 0);
 }
 
-TEST_F(VaultCommandsTest, CopyOpensWithTheMasterPasswordAndNeverReplacesTheVault) {
+TEST_F(CliVaultCommandsTest, CopyOpensWithTheMasterPasswordAndNeverReplacesTheVault) {
     add("Banque", "jean", "s3cret");
     const auto copy = home() / "copies" / "coffre_copie.quivane";
     const Result saved = cli({"copy", copy.string()});
@@ -91,7 +97,7 @@ TEST_F(VaultCommandsTest, CopyOpensWithTheMasterPasswordAndNeverReplacesTheVault
     EXPECT_EQ(read_file(vault()), before);
 }
 
-TEST_F(VaultCommandsTest, PdfListsTheEntriesAndNeverOverwritesTheVault) {
+TEST_F(CliVaultCommandsTest, PdfListsTheEntriesAndNeverOverwritesTheVault) {
     const Result empty = cli({"pdf", (home() / "vide.pdf").string()});
     EXPECT_EQ(empty.status, 1);
     EXPECT_NE(empty.err.find("Aucune fiche à imprimer."), std::string::npos);
@@ -116,7 +122,7 @@ void damage_entry(const std::filesystem::path& vault, const std::string& id) {
     db.exec("UPDATE entries SET ciphertext = zeroblob(40) WHERE id = " + id);
 }
 
-TEST_F(VaultCommandsTest, CheckReportsEveryDamagedEntryAndEachBackup) {
+TEST_F(CliVaultCommandsTest, CheckReportsEveryDamagedEntryAndEachBackup) {
     const std::string first = add("Alpha", "a", "pa");
     add("Beta", "b", "pb");
     const std::string third = add("Gamma", "c", "pc");
@@ -141,7 +147,7 @@ TEST_F(VaultCommandsTest, CheckReportsEveryDamagedEntryAndEachBackup) {
     EXPECT_NE(listing.err.find("La fiche numéro " + first + " est endommagée."), std::string::npos);
 }
 
-TEST_F(VaultCommandsTest, CheckOfASoundVaultSucceedsAndSpeaksJson) {
+TEST_F(CliVaultCommandsTest, CheckOfASoundVaultSucceedsAndSpeaksJson) {
     add("Alpha", "a", "pa");
     add("Beta", "b", "pb");
     write_file(home() / "Sauvegardes" / "coffre_2000-01-01_00-00-00_000000.quivane",
