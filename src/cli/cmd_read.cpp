@@ -52,7 +52,8 @@ void print_field(std::ostream& out, const std::string& label, const std::string&
          at = text.find('\n', at + width + 1)) {
         text.insert(at + 1, std::string(width, ' '));
     }
-    out << label << padding << text << "\n";
+    // An empty field leaves no trailing spaces.
+    out << (text.empty() ? label : label + padding + text) << "\n";
 }
 
 int run_show(Context& context, const Arguments& arguments) {

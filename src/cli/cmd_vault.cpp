@@ -1,4 +1,5 @@
 #include <QGuiApplication>
+#include <cstdio>
 #include <cstdlib>
 #include <ostream>
 
@@ -55,10 +56,19 @@ int run_copy(Context& context, const Arguments& arguments) {
 
 // The layout engine draws with Qt Gui, which needs an application object; the tool has no
 // window, so it runs on the platform that needs no display unless the user chose another.
+// Qt's notes about its environment (no XDG_RUNTIME_DIR, fonts) mean nothing to the user of a
+// command; its errors still show.
+void quiet_qt_notes(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg) {
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    }
+}
+
 void write_pdf(const std::vector<Entry>& entries, const std::filesystem::path& destination) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
+    qInstallMessageHandler(quiet_qt_notes);
     static int argc = 1;
     static char name[] = "quivane-cli";
     static char* argv[] = {name, nullptr};
