@@ -18,6 +18,19 @@ class VaultCorruptedError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Another program changed the vault's master password since this one opened it: the key held
+// here no longer seals what the file holds, and a write under it would be lost.
+class VaultChangedError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Another program holds the vault's database locked.
+class VaultBusyError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 // `create` found a file where the vault should go; the text is that path.
 class VaultExistsError : public std::runtime_error {
   public:
@@ -45,6 +58,10 @@ inline constexpr const char* WRONG_PASSWORD = "Mot de passe incorrect.";
 inline constexpr const char* INTEGRITY_FAILED = "Le contrôle d'intégrité du coffre a échoué.";
 inline constexpr const char* ENTRY_WITHOUT_ID =
     "Une fiche sans identifiant ne peut pas être modifiée.";
+inline constexpr const char* VAULT_CHANGED =
+    "Le mot de passe maître a été changé par un autre programme. Rouvre le coffre pour "
+    "continuer.";
+inline constexpr const char* VAULT_BUSY = "Le coffre est utilisé par un autre programme.";
 inline constexpr const char* COPY_OVER_OPEN_VAULT =
     "Une copie ne peut pas remplacer le coffre ouvert.";
 

@@ -9,11 +9,14 @@
 
 namespace quivane {
 
-// How long a vault operation waits for another process's lock before it fails.
-inline constexpr int BUSY_TIMEOUT_MS = 500;
+// How long a vault operation waits for another program's lock before it fails. The longest a
+// vault holds the write lock is a master password change: listing, backup, key derivation,
+// sealing and writing every entry, well under a second on a slow machine.
+inline constexpr int BUSY_TIMEOUT_MS = 3000;
 
-// Copies the whole database `source` into a new file at `destination` in one pass of the
-// online backup; the destination's connection is closed whether or not the copy succeeded.
+// Copies the whole database `source` into the empty file at `destination`, made by the caller,
+// in one pass of the online backup; the destination's connection is closed whether or not the
+// copy succeeded.
 void copy_database(SQLite::Database& source, const std::filesystem::path& destination);
 
 }  // namespace quivane

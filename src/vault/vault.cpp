@@ -9,6 +9,7 @@
 #include "cipher.hpp"
 #include "file_util.hpp"
 #include "kdf.hpp"
+#include "schema.hpp"
 #include "sqlite_util.hpp"
 
 #if defined(QUIVANE_FUZZ_CHEAP_SCRYPT) && !defined(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
@@ -37,15 +38,16 @@ using Meta = std::map<std::string, MetaValue, std::less<>>;
     std::throw_with_nested(VaultCorruptedError(VAULT_UNREADABLE));
 }
 
+bool is_lock_error(const std::exception& error) {
+    const auto* failure = dynamic_cast<const SQLite::Exception*>(&error);
+    const int code = failure != nullptr ? failure->getErrorCode() & 0xFF : SQLITE_OK;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
 Meta read_meta(SQLite::Database& db) {
-    // The vault's file holds tables only. A view in their place can compute rows without end,
-    // and opening or listing would never return.
-    SQLite::Statement views(db,
-                            "SELECT count(*) FROM sqlite_schema WHERE type = 'view'"
-                            " AND lower(name) IN ('meta', 'entries')");
-    if (views.executeStep() && views.getColumn(0).getInt() != 0) {
-        throw std::runtime_error("une vue remplace une table du coffre");
-    }
+    // A file with more than the vault's tables could compute rows without end or run work of
+    // its own at every change; nothing of it is read before its structure is known.
+    require_vault_schema(db);
     Meta meta;
     SQLite::Statement query(db, "SELECT key, value FROM meta");
     while (query.executeStep()) {
@@ -124,9 +126,12 @@ void Vault::create(std::string_view password) {
     create_parent_directories(path_);
     const auto temporary = with_suffix(path_, ".creation.tmp");
     std::filesystem::remove(temporary);
+    // Made here, exclusively: an item that another program put under the name since the
+    // removal is never opened, and the vault is the user's alone whatever the umask.
+    create_private_file(temporary);
     try {
         {
-            SQLite::Database db(temporary, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            SQLite::Database db(temporary, SQLite::OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW);
             db.exec("PRAGMA journal_mode=DELETE");
             db.exec("PRAGMA foreign_keys=ON");
             db.exec(SCHEMA);
@@ -144,10 +149,12 @@ void Vault::create(std::string_view password) {
             insert_meta(db, "check_ciphertext", b64encode(check));
             transaction.commit();
         }
-        durable_rename(temporary, path_);
+        // A vault that another program created since the test above is never replaced.
+        if (!durable_rename_no_replace(temporary, path_)) {
+            throw VaultExistsError(path_.string());
+        }
     } catch (...) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
+        remove_quietly(temporary);
         throw;
     }
     open(password);
@@ -161,8 +168,12 @@ void Vault::open(std::string_view password) {
     Meta meta;
     try {
         db = std::make_unique<SQLite::Database>(path_, SQLite::OPEN_READWRITE, BUSY_TIMEOUT_MS);
+        distrust_schema(*db);
         meta = read_meta(*db);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        if (is_lock_error(error)) {
+            std::throw_with_nested(VaultBusyError(VAULT_BUSY));
+        }
         unreadable_with_cause();
     }
     const auto version = meta.find("format_version");
@@ -199,11 +210,14 @@ void Vault::open(std::string_view password) {
     key_ = key;
     has_key_ = true;
     sodium_memzero(key.data(), key.size());
+    key_material_ = KeyMaterial{meta.at("salt").bytes, meta.at("check_nonce").bytes,
+                                meta.at("check_ciphertext").bytes};
 }
 
 void Vault::close() noexcept {
     connection_.reset();
     wipe_key();
+    key_material_ = {};
 }
 
 void Vault::wipe_key() noexcept {
@@ -223,7 +237,9 @@ Vault::OpenState::~OpenState() {
 }
 
 void copy_database(SQLite::Database& source, const std::filesystem::path& destination) {
-    SQLite::Database target(destination, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    // The file exists already, made exclusively by the caller; a link put in its place since
+    // is refused rather than written through.
+    SQLite::Database target(destination, SQLite::OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW);
     // A new file has nothing to roll back to, and a rollback journal left by a crash in the
     // middle would lie beside the backup for good: pruning knows only backups.
     target.exec("PRAGMA journal_mode=OFF");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -27,8 +28,14 @@ class GcmOpener;
 // Errors: WrongPasswordError and VaultCorruptedError as documented per operation;
 // VaultExistsError from create; std::invalid_argument for an empty master password or an
 // entry without id; std::logic_error(VAULT_NOT_OPEN) when an operation needs the open vault;
-// EntryNotFoundError from update_entry and delete_entry. Other failures (file system,
-// database) pass out as std::exception subclasses of their own.
+// EntryNotFoundError from update_entry and delete_entry; VaultBusyError from open when another
+// program holds the file locked; VaultChangedError from every write and listing once another
+// program has changed the master password. Other failures (file system, database) pass out as
+// std::exception subclasses of their own.
+//
+// Every write (its backup included) is one immediate transaction: the database's write lock is
+// taken first, then the key material is checked, so that another program on the same file can
+// neither slip a change in between nor have its change of master password overwritten.
 class Vault {
   public:
     explicit Vault(std::filesystem::path path, int backup_limit = BACKUP_LIMIT);
@@ -49,6 +56,9 @@ class Vault {
 
     std::vector<Entry> list_entries();
     std::int64_t add_entry(const Entry& entry);
+    // Adds every entry in one transaction after one backup: all are stored, or none. Gives
+    // their ids in the order of `entries`.
+    std::vector<std::int64_t> add_entries(const std::vector<Entry>& entries);
     void update_entry(const Entry& entry);
     void delete_entry(std::int64_t entry_id);
 
@@ -83,9 +93,29 @@ class Vault {
     OpenState require_open();
     struct StoredRow;
     static Entry decrypt_entry(const StoredRow& row, GcmOpener& opener);
+
+    // The stored salt and check record this vault opened, as their bytes in the file.
+    struct KeyMaterial {
+        Bytes salt, check_nonce, check_ciphertext;
+        bool operator==(const KeyMaterial&) const = default;
+    };
+    static KeyMaterial read_key_material(SQLite::Database& connection);
+    // Fails with VaultChangedError when the file's key material is no longer key_material_.
+    void require_key_material(SQLite::Database& connection) const;
+    // A read transaction over a listing (unless a transaction is open already), in which the
+    // key material was found unchanged: rows under another key are not called damaged.
+    class CheckedRead;
+
+    // Backup and pruning, with the write lock held by the caller's transaction.
+    std::optional<std::filesystem::path> write_backup(SQLite::Database& connection);
     void prune_backups();
-    void open_connection(std::string_view password);
     void wipe_key() noexcept;
+    // Marks the steps of every write, for tests that act from another process between them.
+    void step(std::string_view name) const {
+        if (step_hook_) {
+            step_hook_(name);
+        }
+    }
 
     std::filesystem::path path_;
     int backup_limit_;
@@ -94,6 +124,10 @@ class Vault {
     // and observable; has_key_ says whether it holds a key.
     Key key_{};
     bool has_key_ = false;
+    KeyMaterial key_material_;
+    // Seams for tests: the steps of every write, and the clock that names backups.
+    std::function<void(std::string_view)> step_hook_;
+    std::function<std::chrono::system_clock::time_point()> backup_clock_;
 };
 
 // The payload's exact byte form: compact JSON, members in record order, without the id.

@@ -1,17 +1,37 @@
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
 
 #include "file_util.hpp"
+#include "schema.hpp"
 #include "sqlite_util.hpp"
 #include "vault.hpp"
 
 namespace quivane {
 namespace {
 
+constexpr std::string_view TEMPORARY_PREFIX = ".sauvegarde-";
+constexpr std::string_view TEMPORARY_SUFFIX = ".tmp";
+// Names tried after the one of the current microsecond, when the clock was set back and the
+// backups of that time are there already.
+constexpr int FREE_NAME_ATTEMPTS = 1000;
+
 bool has_backup_form(const std::string& name) {
     constexpr std::string_view prefix = "coffre_";
     constexpr std::string_view suffix = ".quivane";
     return name.size() >= prefix.size() + suffix.size() && name.starts_with(prefix) &&
            name.ends_with(suffix);
+}
+
+// A backup being written has this name until it is whole; pruning does not count it.
+bool has_temporary_form(const std::string& name) {
+    return name.size() == TEMPORARY_PREFIX.size() + 6 + TEMPORARY_SUFFIX.size() &&
+           name.starts_with(TEMPORARY_PREFIX) && name.ends_with(TEMPORARY_SUFFIX);
+}
+
+std::string backup_name(std::chrono::system_clock::time_point when) {
+    return "coffre_" + local_backup_stamp(when) + ".quivane";
 }
 
 }  // namespace
@@ -22,15 +42,50 @@ std::filesystem::path Vault::backup_directory() const {
 
 std::optional<std::filesystem::path> Vault::create_backup() {
     const OpenState state = require_open();
-    SQLite::Statement count(state.connection, "SELECT COUNT(*) FROM entries");
+    SQLite::Transaction transaction(state.connection, SQLite::TransactionBehavior::IMMEDIATE);
+    require_key_material(state.connection);
+    auto backup = write_backup(state.connection);
+    transaction.commit();
+    return backup;
+}
+
+std::optional<std::filesystem::path> Vault::write_backup(SQLite::Database& connection) {
+    SQLite::Statement count(connection, "SELECT COUNT(*) FROM entries");
     count.executeStep();
     if (count.getColumn(0).getInt64() == 0) {
         return std::nullopt;
     }
     const auto folder = backup_directory();
-    std::filesystem::create_directories(folder);
-    const auto backup = folder / ("coffre_" + local_backup_stamp() + ".quivane");
-    copy_database(state.connection, backup);
+    create_private_directories(folder);
+    // Written under a name of its own and renamed once whole: a crash or a failure never
+    // leaves a cut-short file among the backups, where it would count as one of the kept.
+    const auto temporary =
+        create_unique_file(folder, std::string(TEMPORARY_PREFIX), std::string(TEMPORARY_SUFFIX));
+    std::filesystem::path backup;
+    try {
+        // The online backup refuses a source connection in a write transaction, which the
+        // caller's is. A second connection reads the committed state; the write lock that the
+        // caller holds keeps every other program from changing it, and the caller has written
+        // nothing yet.
+        SQLite::Database source(path_, SQLite::OPEN_READONLY, BUSY_TIMEOUT_MS);
+        distrust_schema(source);
+        copy_database(source, temporary);
+        const auto now = backup_clock_ ? backup_clock_() : std::chrono::system_clock::now();
+        for (int later = 0;; ++later) {
+            if (later == FREE_NAME_ATTEMPTS) {
+                throw std::filesystem::filesystem_error(
+                    "aucun nom libre pour la sauvegarde", backup,
+                    std::make_error_code(std::errc::file_exists));
+            }
+            backup = folder / backup_name(now + std::chrono::microseconds(later));
+            if (durable_rename_no_replace(temporary, backup)) {
+                break;
+            }
+        }
+    } catch (...) {
+        remove_quietly(temporary);
+        throw;
+    }
     prune_backups();
     return backup;
 }
@@ -38,29 +93,45 @@ std::optional<std::filesystem::path> Vault::create_backup() {
 void Vault::prune_backups() {
     struct Item {
         std::filesystem::path path;
-        std::filesystem::file_time_type modified;
+        std::int64_t modified_ns;
     };
     std::vector<Item> items;
     for (const auto& item : std::filesystem::directory_iterator(backup_directory())) {
-        // A folder that happens to bear the backup form is the user's, not a backup.
-        if (item.is_directory() || !has_backup_form(item.path().filename().string())) {
+        const std::string name = item.path().filename().string();
+        const bool temporary = has_temporary_form(name);
+        if (!temporary && !has_backup_form(name)) {
             continue;
         }
-        items.push_back({item.path(), std::filesystem::last_write_time(item.path())});
+        // Each item as it is, a symbolic link as the link: a link whose target is gone is
+        // still dated and pruned, never followed.
+        struct stat status {};
+        if (::lstat(item.path().c_str(), &status) != 0) {
+            continue;  // gone in the meantime, or beyond reach: not a backup to count
+        }
+        if (temporary) {
+            // Left by a program that died writing it: backups are written only with the
+            // vault's write lock held, and this program holds it now.
+            if (S_ISREG(status.st_mode)) {
+                remove_quietly(item.path());
+            }
+            continue;
+        }
+        // A folder that happens to bear the backup form is the user's, not a backup.
+        if (S_ISDIR(status.st_mode)) {
+            continue;
+        }
+        items.push_back({item.path(), std::int64_t{status.st_mtim.tv_sec} * 1'000'000'000 +
+                                          status.st_mtim.tv_nsec});
     }
-    if (items.size() <= static_cast<std::size_t>(std::max(backup_limit_, 0))) {
+    const auto keep = static_cast<std::size_t>(std::max(backup_limit_, 0));
+    if (items.size() <= keep) {
         return;
     }
     std::sort(items.begin(), items.end(),
-              [](const Item& a, const Item& b) { return a.modified > b.modified; });
-    for (std::size_t i = static_cast<std::size_t>(std::max(backup_limit_, 0)); i < items.size();
-         ++i) {
-        std::error_code error;
-        std::filesystem::remove(items[i].path, error);
-        if (error && error != std::errc::no_such_file_or_directory) {
-            throw std::filesystem::filesystem_error("suppression d'une ancienne sauvegarde",
-                                                    items[i].path, error);
-        }
+              [](const Item& a, const Item& b) { return a.modified_ns > b.modified_ns; });
+    // An item that cannot be removed stays; it must not stop the change that made a backup.
+    for (std::size_t i = keep; i < items.size(); ++i) {
+        remove_quietly(items[i].path);
     }
 }
 

@@ -25,9 +25,13 @@ bool is_same_file(const std::filesystem::path& destination, const std::filesyste
     return !error && a == b;
 }
 
-void update_meta(SQLite::Database& db, const char* name, const std::string& text) {
+Bytes to_bytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+void update_meta(SQLite::Database& db, const char* name, const Bytes& value) {
     SQLite::Statement update(db, "UPDATE meta SET value = ? WHERE key = ?");
-    update.bind(1, text.data(), static_cast<int>(text.size()));
+    update.bind(1, value.data(), static_cast<int>(value.size()));
     update.bind(2, name);
     update.exec();
 }
@@ -42,17 +46,34 @@ std::filesystem::path Vault::save_copy(const std::filesystem::path& destination)
         throw std::invalid_argument(COPY_OVER_OPEN_VAULT);
     }
     create_parent_directories(destination);
-    const auto temporary = with_suffix(destination, ".tmp");
-    std::filesystem::remove(temporary);
-    copy_database(state.connection, temporary);
-    durable_rename(temporary, destination);
+    // A fresh name made exclusively, never one that another program could have prepared (a
+    // link to another file, say); the rename then replaces whatever the destination is, a link
+    // included, without writing through it.
+    auto folder = destination.parent_path();
+    const auto temporary = create_unique_file(folder.empty() ? "." : folder,
+                                              "." + destination.filename().string() + ".", ".tmp");
+    try {
+        copy_database(state.connection, temporary);
+        durable_rename(temporary, destination);
+    } catch (...) {
+        remove_quietly(temporary);
+        throw;
+    }
     return destination;
 }
 
 void Vault::change_password(std::string_view new_password) {
     const OpenState state = require_open();
+    // Everything from the reading of the entries to the commit holds the write lock: no other
+    // program can add a row under the old key that this change would not seal again.
+    step("begin");
+    SQLite::Transaction transaction(state.connection, SQLite::TransactionBehavior::IMMEDIATE);
+    require_key_material(state.connection);
+    step("locked");
     const std::vector<Entry> entries = list_entries();
-    create_backup();
+    step("listed");
+    write_backup(state.connection);
+    step("backup");
 
     const Bytes salt = random_bytes(SALT_BYTES);
     Key key = derive_key(new_password, salt);
@@ -60,6 +81,7 @@ void Vault::change_password(std::string_view new_password) {
         Key& key;
         ~KeyWiper() { sodium_memzero(key.data(), key.size()); }
     } wiper{key};
+    step("derived");
     const Bytes check_nonce = random_bytes(NONCE_BYTES);
     const Bytes check = aes_gcm_seal(key, check_nonce, as_bytes(CHECK_VALUE), as_bytes(CHECK_AAD));
     std::vector<std::pair<std::int64_t, Sealed>> sealed;
@@ -67,11 +89,13 @@ void Vault::change_password(std::string_view new_password) {
     for (const Entry& entry : entries) {
         sealed.emplace_back(*entry.id, encrypt_entry_with_key(entry, key));
     }
+    step("sealed");
 
-    SQLite::Transaction transaction(state.connection, SQLite::TransactionBehavior::IMMEDIATE);
-    update_meta(state.connection, "salt", b64encode(salt));
-    update_meta(state.connection, "check_nonce", b64encode(check_nonce));
-    update_meta(state.connection, "check_ciphertext", b64encode(check));
+    KeyMaterial material{to_bytes(b64encode(salt)), to_bytes(b64encode(check_nonce)),
+                         to_bytes(b64encode(check))};
+    update_meta(state.connection, "salt", material.salt);
+    update_meta(state.connection, "check_nonce", material.check_nonce);
+    update_meta(state.connection, "check_ciphertext", material.check_ciphertext);
     SQLite::Statement update(state.connection,
                              "UPDATE entries SET nonce = ?, ciphertext = ?, updated_at = ?"
                              " WHERE id = ?");
@@ -84,11 +108,14 @@ void Vault::change_password(std::string_view new_password) {
         update.bind(4, id);
         update.exec();
     }
+    step("written");
     transaction.commit();
 
     wipe_key();
     key_ = key;
     has_key_ = true;
+    key_material_ = std::move(material);
+    step("committed");
 }
 
 }  // namespace quivane

@@ -10,6 +10,7 @@
 #include "sqlite_util.hpp"
 #include "stored_row.hpp"
 #include "vault.hpp"
+#include "vault_lock.hpp"
 
 namespace quivane {
 
@@ -69,6 +70,7 @@ Entry Vault::decrypt_entry(const StoredRow& row, GcmOpener& opener) {
 
 std::vector<Entry> Vault::list_entries() {
     const OpenState state = require_open();
+    const CheckedRead read(*this, state.connection);
     std::vector<Entry> entries;
     entries.reserve(static_cast<std::size_t>(
         state.connection.execAndGet("SELECT count(*) FROM entries").getInt64()));
@@ -105,22 +107,45 @@ std::vector<Entry> Vault::list_entries() {
 }
 
 std::int64_t Vault::add_entry(const Entry& entry) {
+    return add_entries({entry}).front();
+}
+
+std::vector<std::int64_t> Vault::add_entries(const std::vector<Entry>& entries) {
     const OpenState state = require_open();
-    create_backup();
-    const auto [nonce, sealed] = encrypt_entry_with_key(entry, state.key);
+    std::vector<std::int64_t> ids;
+    if (entries.empty()) {
+        return ids;
+    }
+    step("begin");
+    SQLite::Transaction transaction(state.connection, SQLite::TransactionBehavior::IMMEDIATE);
+    require_key_material(state.connection);
+    step("locked");
+    write_backup(state.connection);
+    step("backup");
+    std::vector<Sealed> sealed;
+    sealed.reserve(entries.size());
+    for (const Entry& entry : entries) {
+        sealed.push_back(encrypt_entry_with_key(entry, state.key));
+    }
+    step("sealed");
     const std::string now = local_timestamp();
-    SQLite::Transaction transaction(state.connection);
     SQLite::Statement insert(state.connection,
                              "INSERT INTO entries (nonce, ciphertext, created_at, updated_at)"
                              " VALUES (?, ?, ?, ?)");
-    bind_blob(insert, 1, nonce);
-    bind_blob(insert, 2, sealed);
-    insert.bind(3, now);
-    insert.bind(4, now);
-    insert.exec();
-    const std::int64_t id = state.connection.getLastInsertRowid();
+    ids.reserve(entries.size());
+    for (const auto& [nonce, ciphertext] : sealed) {
+        insert.reset();
+        bind_blob(insert, 1, nonce);
+        bind_blob(insert, 2, ciphertext);
+        insert.bind(3, now);
+        insert.bind(4, now);
+        insert.exec();
+        ids.push_back(state.connection.getLastInsertRowid());
+    }
+    step("written");
     transaction.commit();
-    return id;
+    step("committed");
+    return ids;
 }
 
 void Vault::update_entry(const Entry& entry) {
@@ -128,10 +153,15 @@ void Vault::update_entry(const Entry& entry) {
         throw std::invalid_argument(ENTRY_WITHOUT_ID);
     }
     const OpenState state = require_open();
-    create_backup();
+    step("begin");
+    SQLite::Transaction transaction(state.connection, SQLite::TransactionBehavior::IMMEDIATE);
+    require_key_material(state.connection);
+    step("locked");
+    write_backup(state.connection);
+    step("backup");
     const auto [nonce, sealed] = encrypt_entry_with_key(entry, state.key);
+    step("sealed");
     const std::string now = local_timestamp();
-    SQLite::Transaction transaction(state.connection);
     SQLite::Statement update(state.connection,
                              "UPDATE entries SET nonce = ?, ciphertext = ?, updated_at = ?"
                              " WHERE id = ?");
@@ -142,19 +172,27 @@ void Vault::update_entry(const Entry& entry) {
     if (update.exec() != 1) {
         throw EntryNotFoundError(*entry.id);
     }
+    step("written");
     transaction.commit();
+    step("committed");
 }
 
 void Vault::delete_entry(std::int64_t entry_id) {
     const OpenState state = require_open();
-    create_backup();
-    SQLite::Transaction transaction(state.connection);
+    step("begin");
+    SQLite::Transaction transaction(state.connection, SQLite::TransactionBehavior::IMMEDIATE);
+    require_key_material(state.connection);
+    step("locked");
+    write_backup(state.connection);
+    step("backup");
     SQLite::Statement erase(state.connection, "DELETE FROM entries WHERE id = ?");
     erase.bind(1, entry_id);
     if (erase.exec() != 1) {
         throw EntryNotFoundError(entry_id);
     }
+    step("written");
     transaction.commit();
+    step("committed");
 }
 
 }  // namespace quivane

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -20,6 +21,19 @@ constexpr std::string_view INITIAL_PASSWORD = "premier mot de passe";
 
 bool is_backup_name(const std::string& name) {
     return name.starts_with("coffre_") && name.ends_with(".quivane");
+}
+
+// What a backup is written under until it is whole.
+bool is_backup_temporary(const std::string& name) {
+    static const std::regex form(R"(\.sauvegarde-[A-Za-z0-9]{6}\.tmp)");
+    return std::regex_match(name, form);
+}
+
+// What a copy is written under until it is whole: hidden, beside it, of a name of its own.
+bool is_copy_temporary(const std::string& name, const std::string& copy) {
+    const std::string prefix = "." + copy + ".";
+    return name.size() == prefix.size() + 6 + 4 && name.starts_with(prefix) &&
+           name.ends_with(".tmp");
 }
 
 void copy_if_present(const fs::path& from, const fs::path& to) {
@@ -45,9 +59,9 @@ std::string CrashStats::summary() const {
             << " took effect)";
     }
     out << "; " << acknowledged << " changes acknowledged; " << hot_journals
-        << " rollback journals left; " << partial_backups << " partial backups; "
-        << copy_temporaries << " kills left a copy's temporary file; " << full_opens
-        << " real openings";
+        << " rollback journals left; " << backup_temporaries
+        << " kills left a backup's temporary file; " << copy_temporaries
+        << " kills left a copy's temporary file; " << full_opens << " real openings";
     return out.str();
 }
 
@@ -258,8 +272,12 @@ std::string CrashRun::check_vault() {
 }
 
 std::string CrashRun::check_copy() {
-    if (fs::exists(copy_.string() + ".tmp")) {
-        ++stats_.copy_temporaries;
+    std::error_code absent;
+    for (const auto& item : fs::directory_iterator(copy_.parent_path(), absent)) {
+        if (is_copy_temporary(item.path().filename().string(), copy_.filename().string())) {
+            ++stats_.copy_temporaries;
+            break;
+        }
     }
     const bool copying = pending_ && pending_->kind == "copy";
     if (!fs::exists(copy_)) {
@@ -294,15 +312,36 @@ std::string CrashRun::check_backups() {
     if (!fs::exists(backups_)) {
         return "";
     }
+    const bool backing_up = pending_ && pending_->kind != "copy";
     std::vector<std::string> names;
+    std::set<std::string> temporaries;
     for (const auto& item : fs::directory_iterator(backups_)) {
         const std::string name = item.path().filename().string();
+        if (is_backup_temporary(name)) {
+            temporaries.insert(name);
+            continue;
+        }
         // Pruning removes backups only: anything else would stay there for good.
         if (!is_backup_name(name)) {
             return "a file that pruning never removes is in the backup folder: " + name;
         }
         names.push_back(name);
     }
+    // A kill while a backup is written leaves its temporary file, and the next backup's
+    // pruning removes it.
+    for (const std::string& name : temporaries) {
+        if (stale_temporaries_.contains(name) && pruned_) {
+            return "a backup's temporary file outlived the next pruning: " + name;
+        }
+        if (!stale_temporaries_.contains(name) && !backing_up) {
+            return "a backup's temporary file without a backup in flight: " + name;
+        }
+    }
+    if (temporaries.size() > stale_temporaries_.size() + 1) {
+        return "more than one backup's temporary file from one kill";
+    }
+    stats_.backup_temporaries += temporaries.size() > stale_temporaries_.size() ? 1 : 0;
+    stale_temporaries_ = temporaries;
     // After this run's last pruning, at most the backup of the change in flight was added; a
     // run without one adds at most that one to what the last run left.
     const std::size_t allowed = (pruned_ ? BACKUP_LIMIT : backups_allowed_) + 1;
@@ -311,25 +350,19 @@ std::string CrashRun::check_backups() {
                " that pruning allows";
     }
     backups_allowed_ = std::max<std::size_t>(names.size(), BACKUP_LIMIT);
-    std::sort(names.begin(), names.end());
-    const bool backing_up = pending_ && pending_->kind != "copy";
+    // A backup gets its name only once it is whole: none may be cut short, not even the one
+    // being written when the child died.
     for (const std::string& name : names) {
         if (backups_seen_.contains(name)) {
             continue;
         }
         const Inspection found =
             inspector_.inspect(backups_ / name, passwords_newest_first(), false);
-        if (found.ok() && !found.entries.empty()) {
-            backups_seen_[name] = true;
-            continue;
-        }
-        // Only the backup being written when the child died may be incomplete.
-        if (!backing_up || name != names.back()) {
+        if (!found.ok() || found.entries.empty()) {
             return "backup " + name + " is damaged: " +
                    (found.ok() ? std::string("it holds no entry") : found.problem);
         }
-        backups_seen_[name] = false;
-        ++stats_.partial_backups;
+        backups_seen_.insert(name);
     }
     return "";
 }
@@ -338,15 +371,21 @@ std::string CrashRun::check_folder() {
     const std::pair<fs::path, std::set<std::string>> folders[] = {
         {vault_.parent_path(),
          {"coffre.quivane", "coffre.quivane-journal", "Sauvegardes", "copies"}},
-        // The next copy replaces a temporary file left by a kill.
-        {copy_.parent_path(), {copy_.filename().string(), copy_.filename().string() + ".tmp"}},
+        {copy_.parent_path(), {copy_.filename().string()}},
     };
     for (const auto& [folder, allowed] : folders) {
         if (!fs::exists(folder)) {
             continue;
         }
         for (const auto& item : fs::directory_iterator(folder)) {
-            if (!allowed.contains(item.path().filename().string())) {
+            const std::string name = item.path().filename().string();
+            // A copy killed half-way leaves its temporary file: its name is unique, so no
+            // later copy can take it for its own.
+            if (folder == copy_.parent_path() &&
+                is_copy_temporary(name, copy_.filename().string())) {
+                continue;
+            }
+            if (!allowed.contains(name)) {
                 return "unexpected file left behind: " + item.path().string();
             }
         }
@@ -375,8 +414,8 @@ std::string CrashRun::open_for_real() {
         }
     }
     std::string newest;
-    for (const auto& [name, complete] : backups_seen_) {
-        if (complete && fs::exists(backups_ / name)) {
+    for (const std::string& name : backups_seen_) {
+        if (fs::exists(backups_ / name)) {
             newest = name;
         }
     }

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,10 @@ struct CrashStats {
     int between_changes = 0;                               // no change had begun and not ended
     std::map<std::string, std::pair<int, int>> in_flight;  // kind: (took effect, did not)
     int acknowledged = 0;
-    int hot_journals = 0;      // the vault's rollback journal was left behind
-    int partial_backups = 0;   // an incomplete backup was left behind
-    int copy_temporaries = 0;  // kills after which a copy's temporary file remained
-    int full_opens = 0;        // real openings through Vault
+    int hot_journals = 0;        // the vault's rollback journal was left behind
+    int backup_temporaries = 0;  // kills after which a backup's temporary file remained
+    int copy_temporaries = 0;    // kills after which a copy's temporary file remained
+    int full_opens = 0;          // real openings through Vault
     std::string summary() const;
 };
 
@@ -77,8 +78,9 @@ class CrashRun {
     std::optional<Snapshot> copy_state_;
     std::optional<Pending> pending_;
     std::int64_t next_n_ = 1;
-    std::vector<std::string> passwords_;        // every password the vault has had
-    std::map<std::string, bool> backups_seen_;  // name: complete
+    std::vector<std::string> passwords_;       // every password the vault has had
+    std::set<std::string> backups_seen_;       // each one checked whole
+    std::set<std::string> stale_temporaries_;  // left by a kill, for the next pruning
     // Backups may outnumber the limit by the ones made since the last pruning, one per kill.
     std::size_t backups_allowed_ = BACKUP_LIMIT;
     bool pruned_ = false;  // a change of this run made (and so pruned) a backup

@@ -1,7 +1,8 @@
 // Crash at any instant: a child process changes a vault without pause and is killed with
 // SIGKILL at random moments. After every kill, everything it had acknowledged is in the vault,
-// nothing half-done is, the copy and the backups are whole (but for a last backup cut short),
-// and the next run opens and changes the vault despite what the kill left behind.
+// nothing half-done is, the copy and every file under a backup's name are whole (a backup cut
+// short stays under its temporary name, which the next pruning removes), and the next run
+// opens and changes the vault despite what the kill left behind.
 //
 // QUIVANE_CRASH_KILLS, QUIVANE_CRASH_SECONDS and QUIVANE_CRASH_SEED override the defaults,
 // for a longer run or to replay one; QUIVANE_CRASH_KEEP keeps the files for a look.

@@ -10,13 +10,9 @@
 #include <string>
 
 #include "vault/vault.hpp"
+#include "vault_test_peer.hpp"
 
 namespace quivane {
-
-// Reaches the vault's private key buffer, which the tests check for wiping.
-struct VaultTestPeer {
-    static const Key& key_buffer(const Vault& vault) { return vault.key_; }
-};
 
 inline const std::string PASSWORD = "correct horse";
 

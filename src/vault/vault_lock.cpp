@@ -1,0 +1,56 @@
+#include "vault_lock.hpp"
+
+namespace quivane {
+
+Vault::KeyMaterial Vault::read_key_material(SQLite::Database& connection) {
+    KeyMaterial found;
+    SQLite::Statement query(connection,
+                            "SELECT key, value FROM meta"
+                            " WHERE key IN ('salt', 'check_nonce', 'check_ciphertext')");
+    while (query.executeStep()) {
+        const SQLite::Column value = query.getColumn(1);
+        const auto* data = static_cast<const unsigned char*>(value.getBlob());
+        Bytes bytes(data, data + value.getBytes());
+        const std::string key = query.getColumn(0).getString();
+        (key == "salt"          ? found.salt
+         : key == "check_nonce" ? found.check_nonce
+                                : found.check_ciphertext) = std::move(bytes);
+    }
+    return found;
+}
+
+void Vault::require_key_material(SQLite::Database& connection) const {
+    if (read_key_material(connection) != key_material_) {
+        throw VaultChangedError(VAULT_CHANGED);
+    }
+}
+
+Vault::CheckedRead::CheckedRead(const Vault& vault, SQLite::Database& connection)
+    : connection_(connection) {
+    // Inside a write transaction the lock is held already; otherwise one read transaction
+    // keeps the check and the rows read after it from two different states of the file.
+    if (sqlite3_get_autocommit(connection.getHandle()) != 0) {
+        connection.exec("BEGIN");
+        began_ = true;
+    }
+    try {
+        vault.require_key_material(connection);
+    } catch (...) {
+        end();
+        throw;
+    }
+}
+
+Vault::CheckedRead::~CheckedRead() {
+    end();
+}
+
+void Vault::CheckedRead::end() noexcept {
+    if (began_) {
+        // Nothing was written: ending the transaction only releases the read lock.
+        sqlite3_exec(connection_.getHandle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        began_ = false;
+    }
+}
+
+}  // namespace quivane
