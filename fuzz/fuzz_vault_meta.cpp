@@ -1,4 +1,5 @@
-// Structured mutations of a valid vault: the `meta` table's shape, its rows (missing, extra,
+// Structured mutations of a valid vault: the tables' shape (hostile ones among them: triggers,
+// generated or extra columns, virtual tables), the `meta` table's rows (missing, extra,
 // repeated) and their values (any storage class, any length, damaged or foreign), opened with
 // the right, a wrong or an empty password. The outcome must be the one that the documented
 // opening steps give for the rows actually stored.
@@ -28,11 +29,11 @@ struct StoredValue {
 };
 
 // The opening steps, followed for what the file holds.
-OpenOutcome expected_outcome(SQLite::Database& db, std::string_view password) {
+OpenOutcome expected_outcome(SQLite::Database& db, MetaShape shape, std::string_view password) {
     std::map<std::string, StoredValue, std::less<>> meta;
     try {
-        // A vault file holds tables; a view may never stop giving rows.
-        if (db.execAndGet("SELECT count(*) FROM sqlite_schema WHERE type = 'view'").getInt() != 0) {
+        // A file with anything but the vault's tables is refused before it is read.
+        if (!is_vault_schema(shape)) {
             return OpenOutcome::unreadable;
         }
         SQLite::Statement query(db, "SELECT key, value FROM meta");
@@ -93,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string path = memory_database_name("meta");
     const auto holder = build_meta_file(path, input, made);
 
-    const OpenOutcome expected = expected_outcome(*holder, input.password);
+    const OpenOutcome expected = expected_outcome(*holder, input.shape, input.password);
     Vault vault(path);
     const OpenOutcome actual = open_checked(vault, input.password);
     if (actual != expected) {

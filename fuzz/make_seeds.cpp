@@ -84,6 +84,24 @@ void vault_seeds(const VaultTemplate& made) {
             " (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT key, value FROM c, m");
     }
     seed("vault_file", "endless-view", read_file(endless));
+    // Schemas that run work of their own: the byte mutations start from each.
+    const std::pair<const char*, const char*> hostile[] = {
+        {"trigger",
+         "CREATE TRIGGER t AFTER UPDATE ON entries BEGIN DELETE FROM entries WHERE id <> new.id;"
+         " END"},
+        {"generated", "ALTER TABLE meta ADD COLUMN g AS (hex(zeroblob(100000)) || value)"},
+        {"virtual", "CREATE VIRTUAL TABLE r USING rtree(id, a, b)"},
+        {"extra-column", "ALTER TABLE entries ADD COLUMN extra TEXT"},
+    };
+    for (const auto& [name, sql] : hostile) {
+        const auto file = folder / (std::string(name) + ".quivane");
+        fs::copy_file(small, file);
+        {
+            SQLite::Database db(file, SQLite::OPEN_READWRITE);
+            db.exec(sql);
+        }
+        seed("vault_file", name, read_file(file));
+    }
     for (const auto& backup : fs::directory_iterator(folder / "Sauvegardes")) {
         seed("vault_file", "backup", read_file(backup.path()));
         break;

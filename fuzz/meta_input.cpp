@@ -13,6 +13,7 @@ constexpr std::size_t MAX_ROWS = 12;
 
 constexpr std::array<std::string_view, 3> PASSWORDS = {"", "not the password", PASSWORD};
 
+constexpr const char* META = "CREATE TABLE meta (key TEXT PRIMARY KEY, value BLOB NOT NULL);";
 constexpr const char* ENTRIES =
     "CREATE TABLE entries (id INTEGER PRIMARY KEY AUTOINCREMENT, nonce BLOB NOT NULL,"
     " ciphertext BLOB NOT NULL, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);";
@@ -41,12 +42,35 @@ std::string schema(MetaShape shape) {
                    ENTRIES;
         case MetaShape::numeric:
             return std::string("CREATE TABLE meta (key INTEGER, value NUMERIC);") + ENTRIES;
+        case MetaShape::trigger:
+            return std::string(META) + ENTRIES +
+                   "CREATE TRIGGER t AFTER UPDATE ON entries BEGIN"
+                   " DELETE FROM entries WHERE id <> new.id; END;";
+        case MetaShape::generated:
+            return std::string("CREATE TABLE meta (key TEXT PRIMARY KEY, value BLOB NOT NULL,"
+                               " g AS (hex(zeroblob(100000)) || value));") +
+                   ENTRIES;
+        case MetaShape::virtual_table:
+            return std::string(META) + ENTRIES + "CREATE VIRTUAL TABLE r USING rtree(id, a, b);";
+        case MetaShape::extra_column:
+            return std::string(META) + ENTRIES + "ALTER TABLE entries ADD COLUMN extra TEXT;";
+        case MetaShape::check:
+            return std::string("CREATE TABLE meta (key TEXT PRIMARY KEY, value BLOB NOT NULL"
+                               " CHECK (length(value) < 1000));") +
+                   ENTRIES;
+        case MetaShape::extra_index:
+            return std::string(META) + ENTRIES + "CREATE INDEX i ON entries (created_at);";
+        case MetaShape::respelled:
+            return "CREATE TABLE \"meta\" (\"key\" text, [value] blob not null,"
+                   " primary key (key)); -- written elsewhere\n"
+                   "CREATE TABLE `entries` (id integer primary key autoincrement,"
+                   " nonce Blob not null, ciphertext blob NOT NULL,\n created_at Text not null,"
+                   " updated_at text NOT NULL);";
         case MetaShape::columns_swapped:
             return std::string("CREATE TABLE meta (value BLOB NOT NULL, key TEXT PRIMARY KEY);") +
                    ENTRIES;
         default:
-            return std::string("CREATE TABLE meta (key TEXT PRIMARY KEY, value BLOB NOT NULL);") +
-                   ENTRIES;
+            return std::string(META) + ENTRIES;
     }
 }
 
@@ -105,6 +129,10 @@ Bytes row_value(const MetaRow& row, const VaultTemplate& made) {
 }
 
 }  // namespace
+
+bool is_vault_schema(MetaShape shape) {
+    return shape == MetaShape::vault || shape == MetaShape::respelled;
+}
 
 MetaInput MetaInput::read(std::span<const std::uint8_t> data) {
     Reader in(data);

@@ -28,6 +28,13 @@ enum class MetaShape : std::uint8_t {
     numeric,          // `key` INTEGER, `value` NUMERIC
     columns_swapped,  // `value` declared before `key`
     endless_view,     // `meta` is a view that never stops giving rows
+    trigger,          // the vault's tables and a trigger that rewrites `entries` on a change
+    generated,        // a generated column in `meta` that costs time and memory to compute
+    virtual_table,    // the vault's tables and a virtual table beside them
+    extra_column,     // the vault's tables, `entries` with a column of its own
+    check,            // `meta` with a CHECK constraint
+    extra_index,      // the vault's tables and an index on `entries`
+    respelled,        // the vault's tables as another tool may write them: quoted, lower case
     count
 };
 
@@ -59,6 +66,10 @@ struct MetaRow {
     Bytes raw;                            // for raw and extended
     ValueType type = ValueType::blob;
 };
+
+// Whether the shape holds exactly the vault's tables, whatever their spelling: only then may a
+// vault open.
+bool is_vault_schema(MetaShape shape);
 
 struct MetaInput {
     MetaShape shape = MetaShape::vault;

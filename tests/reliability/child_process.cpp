@@ -18,14 +18,25 @@ extern char** environ;
 namespace quivane::crash {
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args) {
+    // A child that died must fail the test through its missing reports, not end the test
+    // process when an order is written to it.
+    ::signal(SIGPIPE, SIG_IGN);
     int pipe_fds[2];
+    int input_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
         throw std::system_error(errno, std::generic_category(), "pipe");
     }
+    if (::pipe2(input_fds, O_CLOEXEC) != 0) {
+        const int error = errno;
+        ::close(pipe_fds[0]);
+        ::close(pipe_fds[1]);
+        throw std::system_error(error, std::generic_category(), "pipe");
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    // dup2 clears close-on-exec on the copy, so only REPORT_FD reaches the child.
+    // dup2 clears close-on-exec on the copy, so only REPORT_FD and the input reach the child.
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], REPORT_FD);
+    posix_spawn_file_actions_adddup2(&actions, input_fds[0], STDIN_FILENO);
     std::vector<std::string> owned{program};
     owned.insert(owned.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -36,11 +47,14 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipe_fds[1]);
+    ::close(input_fds[0]);
     if (rc != 0) {
         ::close(pipe_fds[0]);
+        ::close(input_fds[1]);
         throw std::system_error(rc, std::generic_category(), "posix_spawn " + program);
     }
     fd_ = pipe_fds[0];
+    input_fd_ = input_fds[1];
 }
 
 ChildProcess::~ChildProcess() {
@@ -51,6 +65,24 @@ ChildProcess::~ChildProcess() {
     }
     if (fd_ >= 0) {
         ::close(fd_);
+    }
+    if (input_fd_ >= 0) {
+        ::close(input_fd_);
+    }
+}
+
+void ChildProcess::send(const std::string& line) {
+    const std::string text = line + "\n";
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(input_fd_, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            throw std::system_error(errno, std::generic_category(), "writing to the child");
+        }
+        done += static_cast<std::size_t>(n);
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // A child process started from the test, with a pipe from its descriptor REPORT_FD to us, that
-// the test reads line by line and kills when it likes.
+// the test reads line by line and kills when it likes, and a pipe from us to its standard
+// input, for children that take orders.
 
 #include <sys/types.h>
 
@@ -16,7 +17,7 @@ class ChildProcess {
   public:
     using Clock = std::chrono::steady_clock;
 
-    // Starts `program` with `args`; its standard streams are ours.
+    // Starts `program` with `args`; its standard output and error are ours.
     ChildProcess(const std::string& program, const std::vector<std::string>& args);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
@@ -24,6 +25,9 @@ class ChildProcess {
 
     // The next line, or nothing once `deadline` has passed or the pipe has closed.
     std::optional<std::string> read_line(Clock::time_point deadline);
+
+    // Writes `line` and a line break to the child's standard input.
+    void send(const std::string& line);
 
     // SIGKILL, then every line the child had written before it died.
     std::vector<std::string> kill_and_drain();
@@ -36,6 +40,7 @@ class ChildProcess {
 
     pid_t pid_ = -1;
     int fd_ = -1;
+    int input_fd_ = -1;
     bool closed_ = false;
     std::string buffer_;
 };

@@ -4,6 +4,7 @@
 //   crash_child changes VAULT COPY PASSWORD SEED FIRST   a long series of changes
 //   crash_child create VAULT PASSWORD                    one creation, then exit
 //   crash_child lock VAULT immediate|exclusive           holds the write lock until killed
+//   crash_child driven VAULT PASSWORD                    changes the vault on orders (below)
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -17,8 +18,14 @@
 #include <string>
 #include <vector>
 
+#include <SQLiteCpp/Exception.h>
+
+#include <iostream>
+#include <sstream>
+
 #include "crash_protocol.hpp"
 #include "vault/vault.hpp"
+#include "vault_test_peer.hpp"
 
 using namespace quivane;
 using namespace quivane::crash;
@@ -118,6 +125,82 @@ std::string current_salt(const std::string& vault) {
     }
 }
 
+// The outcome of one order: "OK [value]" or "ERR kind text", kind being changed (the master
+// password was changed by another program), busy (the lock stayed taken) or other.
+std::string outcome_of(Vault& vault, const std::string& order) {
+    std::istringstream in(order);
+    std::string verb;
+    std::int64_t a = 0, b = 0;
+    in >> verb >> a >> b;
+    try {
+        if (verb == "add") {
+            return "OK " + std::to_string(vault.add_entry(entry_for(a)));
+        }
+        if (verb == "batch") {
+            const auto ids = vault.add_entries({entry_for(a), entry_for(a + 1)});
+            return "OK " + std::to_string(ids.at(0)) + " " + std::to_string(ids.at(1));
+        }
+        if (verb == "update") {
+            Entry entry = entry_for(b);
+            entry.id = a;
+            vault.update_entry(entry);
+            return "OK";
+        }
+        if (verb == "delete") {
+            vault.delete_entry(a);
+            return "OK";
+        }
+        if (verb == "password") {
+            vault.change_password(password_for(a));
+            return "OK";
+        }
+        if (verb == "list") {
+            return "OK " + std::to_string(vault.list_entries().size());
+        }
+        return "ERR other unknown order " + order;
+    } catch (const VaultChangedError& error) {
+        return std::string("ERR changed ") + error.what();
+    } catch (const SQLite::Exception& error) {
+        const bool busy = (error.getErrorCode() & 0xFF) == SQLITE_BUSY;
+        return std::string("ERR ") + (busy ? "busy " : "other ") + error.what();
+    } catch (const std::exception& error) {
+        return std::string("ERR other ") + error.what();
+    }
+}
+
+// Takes orders from the standard input, one a line: "pause STEP" makes the next write stop
+// at that step, report "S STEP" and wait for a line "go"; any other order is carried out and
+// its outcome reported.
+[[noreturn]] void run_driven(const std::string& path, const std::string& password) {
+    Vault vault(path);
+    vault.open(password);
+    report("R");
+    std::string pause_at;
+    VaultTestPeer::set_step_hook(vault, [&](std::string_view step) {
+        if (step != pause_at) {
+            return;
+        }
+        pause_at.clear();
+        report("S " + std::string(step));
+        std::string line;
+        if (!std::getline(std::cin, line) || line != "go") {
+            std::_Exit(4);  // the test is gone or confused
+        }
+    });
+    std::string order;
+    while (std::getline(std::cin, order)) {
+        if (order.starts_with("pause ")) {
+            pause_at = order.substr(6);
+        } else if (order == "quit") {
+            break;
+        } else {
+            report(outcome_of(vault, order));
+        }
+    }
+    vault.close();
+    std::_Exit(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,6 +214,9 @@ int main(int argc, char** argv) {
             vault.create(args[2]);
             report("A create");
             return 0;
+        }
+        if (args.size() == 3 && args[0] == "driven") {
+            run_driven(args[1], args[2]);
         }
         if (args.size() == 3 && args[0] == "lock") {
             hold_lock(args[1], args[2]);

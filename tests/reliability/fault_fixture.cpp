@@ -84,6 +84,10 @@ void FaultTest::check_operations(Vault& vault, const std::string& rows, const fs
     const Entry first{.service = "Service 0", .id = 1};
     const std::map<std::string, std::function<void()>> operations = {
         {"add", [&] { vault.add_entry(sample("Nouvelle")); }},
+        {"batch",
+         [&] {
+             vault.add_entries({sample("Lot 1"), sample("Lot 2"), sample("Lot 3")});
+         }},
         {"update",
          [&] {
              Entry changed = first;
@@ -109,7 +113,39 @@ void FaultTest::check_operations(Vault& vault, const std::string& rows, const fs
         if (rows_readable) {
             EXPECT_EQ(rows_of(vault.path()), rows) << name << " changed the vault's rows";
         }
+        EXPECT_EQ(leftovers(vault.backup_directory(), copy_to), "") << name;
     }
+}
+
+std::string FaultTest::leftovers(const fs::path& backups, const fs::path& copy) {
+    std::string found;
+    std::error_code absent;
+    for (auto it = fs::directory_iterator(backups, absent); it != fs::directory_iterator(); ++it) {
+        const fs::path item = it->path();
+        const std::string name = item.filename().string();
+        if (!name.starts_with("coffre_") || !name.ends_with(".quivane")) {
+            found += "stray " + name + "; ";
+            continue;
+        }
+        // Under a backup's name, only a whole database.
+        try {
+            SQLite::Database db(item, SQLite::OPEN_READONLY);
+            if (db.execAndGet("PRAGMA quick_check").getString() != "ok" ||
+                db.execAndGet("SELECT count(*) FROM entries").getInt() == 0) {
+                found += "incomplete " + name + "; ";
+            }
+        } catch (const SQLite::Exception& error) {
+            found += "unreadable " + name + " (" + error.what() + "); ";
+        }
+    }
+    for (auto it = fs::directory_iterator(copy.parent_path(), absent);
+         it != fs::directory_iterator(); ++it) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with("." + copy.filename().string())) {
+            found += "copy's temporary " + name + "; ";
+        }
+    }
+    return found;
 }
 
 void FaultTest::check_recovers(std::unique_ptr<Vault> vault) {

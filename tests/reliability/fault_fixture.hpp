@@ -49,12 +49,17 @@ class FaultTest : public ::testing::Test {
     // Every row of the vault file, as text: meta and entries, each value in hex with its type.
     static std::string rows_of(const std::filesystem::path& vault);
 
-    // Runs each named operation (add, update, delete, copy, password) under the fault. After
+    // Runs each named operation (add, batch, update, delete, copy, password) under the fault. After
     // each: the outcome is as expected and, when `rows_readable`, the rows equal `rows`.
     // `copy_to` is the copy's destination.
     void check_operations(Vault& vault, const std::string& rows,
                           const std::filesystem::path& copy_to,
                           const std::map<std::string, Expect>& expected, bool rows_readable = true);
+
+    // What a failed operation left that it should not have: a file under a backup's name that
+    // is not a whole backup, a stray file in the backup folder, a copy's temporary file.
+    static std::string leftovers(const std::filesystem::path& backups,
+                                 const std::filesystem::path& copy);
 
     // Once the fault is gone: the same vault still changes, and it opens afterwards with its
     // password and lists what it held plus that change.

@@ -28,11 +28,8 @@ const Expect LOCKED{true, {SQLITE_BUSY}, {}};
 const Expect SUCCEEDS{false, {}, {}};
 
 std::map<std::string, Expect> all_fail(const Expect& expect) {
-    return {{"add", expect},
-            {"update", expect},
-            {"delete", expect},
-            {"copy", expect},
-            {"password", expect}};
+    return {{"add", expect},    {"batch", expect}, {"update", expect},
+            {"delete", expect}, {"copy", expect},  {"password", expect}};
 }
 
 #define SKIP_UNLESS_MOUNTS()                                                           \
@@ -59,7 +56,7 @@ TEST_F(FaultTest, FullFileSystem) {
     // No backup for an empty vault: the insert's and the re-key's transactions meet the fault.
     std::cout << "  empty vault (the transaction fails):\n";
     check_operations(*empty, empty_rows, disk / "copie.quivane",
-                     {{"add", FULL}, {"copy", FULL}, {"password", FULL}});
+                     {{"add", FULL}, {"batch", FULL}, {"copy", FULL}, {"password", FULL}});
 
     fs::remove(disk / "remplissage");
     check_recovers(std::move(vault));
@@ -82,8 +79,9 @@ TEST_F(FaultTest, ReadOnlyFolder) {
     std::cout << "  vault with entries:\n";
     check_operations(*vault, rows, dir / "coffre" / "copie.quivane", all_fail(READ_ONLY));
     std::cout << "  empty vault (no journal can be made):\n";
-    check_operations(*empty, empty_rows, dir / "vide" / "copie.quivane",
-                     {{"add", READ_ONLY}, {"copy", READ_ONLY}, {"password", READ_ONLY}});
+    check_operations(
+        *empty, empty_rows, dir / "vide" / "copie.quivane",
+        {{"add", READ_ONLY}, {"batch", READ_ONLY}, {"copy", READ_ONLY}, {"password", READ_ONLY}});
 
     make_writable(dir / "coffre");
     make_writable(dir / "vide");
@@ -177,6 +175,18 @@ TEST_P(LockTest, AnotherProcessHoldsTheLock) {
     // An exclusive lock keeps this test's reading out too: the rows are compared once it is
     // gone.
     check_operations(*vault, rows, dir / "copie.quivane", expected, mode == "immediate");
+    // Opening: the write lock still lets a reader in; the exclusive lock keeps it out, and the
+    // user is told that another program has the vault, not that it is damaged.
+    Vault other(vault->path());
+    std::string busy;
+    try {
+        other.open(PASSWORD);
+    } catch (const VaultBusyError& error) {
+        busy = error.what();
+    }
+    EXPECT_EQ(busy, mode == "immediate" ? "" : "Le coffre est utilisé par un autre programme.");
+    EXPECT_EQ(other.is_open(), mode == "immediate");
+    other.close();
     holder.reset();
     EXPECT_EQ(rows_of(vault->path()), rows);
     check_recovers(std::move(vault));

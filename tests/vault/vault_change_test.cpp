@@ -1,4 +1,5 @@
 #include <fstream>
+#include <iterator>
 
 #include "vault/base64.hpp"
 #include "vault_fixture.hpp"
@@ -28,7 +29,9 @@ TEST_F(CopyTest, CopyOpensWithTheCurrentPasswordInNewFolders) {
     const auto destination = dir / "x" / "y" / "copie.bin";
     const auto backups = backups_of(*vault).size();
     EXPECT_EQ(vault->save_copy(destination), destination);
-    EXPECT_FALSE(std::filesystem::exists(dir / "x" / "y" / "copie.bin.tmp"));
+    // Written under a temporary name of its own, which is gone once the copy is in place.
+    const auto folder = destination.parent_path();
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
     EXPECT_EQ(backups_of(*vault).size(), backups);
     Vault copy(destination);
     copy.open(PASSWORD);
@@ -39,11 +42,14 @@ TEST_F(CopyTest, CopyReplacesAnExistingFileWhole) {
     auto vault = make_vault();
     const auto destination = dir / "copie.quivane";
     { std::ofstream(destination) << std::string(1 << 20, 'z'); }
+    // A file of the name that a fixed temporary name would have is not the copy's business.
     { std::ofstream(dir / "copie.quivane.tmp") << "stale"; }
     vault->save_copy(destination);
     Vault copy(destination);
     EXPECT_NO_THROW(copy.open(PASSWORD));
     EXPECT_LT(std::filesystem::file_size(destination), 1u << 20);
+    std::ifstream stale(dir / "copie.quivane.tmp");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stale), {}), "stale");
 }
 
 TEST_F(CopyTest, RefusesToCopyOverTheOpenVault) {

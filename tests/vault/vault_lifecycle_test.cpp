@@ -206,7 +206,60 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"EntriesAnEndlessView",
                "ALTER TABLE entries RENAME TO e; CREATE VIEW Entries AS WITH RECURSIVE c(x) AS"
                " (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT e.* FROM c, e",
-               UNREADABLE}),
+               UNREADABLE},
+        // Anything beyond the two tables could run work of the file's choosing at a change.
+        Damage{"TriggerOnEntries",
+               "CREATE TRIGGER t AFTER UPDATE ON entries BEGIN"
+               " DELETE FROM entries WHERE id <> new.id; END",
+               UNREADABLE},
+        Damage{"TriggerOnMeta", "CREATE TRIGGER t BEFORE INSERT ON meta BEGIN SELECT 1; END",
+               UNREADABLE},
+        Damage{"ExtraView", "CREATE VIEW v AS SELECT 1", UNREADABLE},
+        Damage{"ExtraTable", "CREATE TABLE notes (x)", UNREADABLE},
+        Damage{"ExtraIndex", "CREATE INDEX i ON entries (created_at)", UNREADABLE},
+        Damage{"VirtualTable", "CREATE VIRTUAL TABLE r USING rtree(id, a, b)", UNREADABLE},
+        Damage{"ExtraColumn", "ALTER TABLE entries ADD COLUMN extra TEXT", UNREADABLE},
+        Damage{"GeneratedColumn",
+               "ALTER TABLE meta ADD COLUMN g AS (hex(zeroblob(1000000)) || value) VIRTUAL",
+               UNREADABLE},
+        Damage{"StoredGeneratedColumn",
+               "CREATE TABLE e2 (id INTEGER PRIMARY KEY AUTOINCREMENT, nonce BLOB NOT NULL,"
+               " ciphertext BLOB NOT NULL, created_at TEXT NOT NULL, updated_at TEXT NOT NULL,"
+               " g BLOB AS (zeroblob(1000)) STORED);"
+               " DROP TABLE entries; ALTER TABLE e2 RENAME TO entries",
+               UNREADABLE},
+        Damage{"CheckConstraint",
+               "CREATE TABLE m2 (key TEXT PRIMARY KEY, value BLOB NOT NULL"
+               " CHECK (length(hex(zeroblob(1000))) > 0));"
+               " INSERT INTO m2 SELECT * FROM meta; DROP TABLE meta; ALTER TABLE m2 RENAME TO meta",
+               UNREADABLE},
+        Damage{"DefaultValue",
+               "CREATE TABLE m2 (key TEXT PRIMARY KEY, value BLOB NOT NULL DEFAULT x'00');"
+               " INSERT INTO m2 SELECT * FROM meta; DROP TABLE meta; ALTER TABLE m2 RENAME TO meta",
+               UNREADABLE},
+        Damage{"KeyCollation",
+               "CREATE TABLE m2 (key TEXT COLLATE NOCASE PRIMARY KEY, value BLOB NOT NULL);"
+               " INSERT INTO m2 SELECT * FROM meta; DROP TABLE meta; ALTER TABLE m2 RENAME TO meta",
+               UNREADABLE},
+        Damage{"WithoutRowid",
+               "CREATE TABLE m2 (key TEXT PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID;"
+               " INSERT INTO m2 SELECT * FROM meta; DROP TABLE meta; ALTER TABLE m2 RENAME TO meta",
+               UNREADABLE},
+        Damage{"OtherColumnType",
+               "CREATE TABLE e2 (id INTEGER PRIMARY KEY AUTOINCREMENT, nonce TEXT NOT NULL,"
+               " ciphertext BLOB NOT NULL, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
+               " DROP TABLE entries; ALTER TABLE e2 RENAME TO entries",
+               UNREADABLE},
+        Damage{"NoAutoincrement",
+               "CREATE TABLE e2 (id INTEGER PRIMARY KEY, nonce BLOB NOT NULL,"
+               " ciphertext BLOB NOT NULL, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
+               " DROP TABLE entries; ALTER TABLE e2 RENAME TO entries",
+               UNREADABLE},
+        Damage{"NullableValue",
+               "CREATE TABLE m2 (key TEXT PRIMARY KEY, value BLOB);"
+               " INSERT INTO m2 SELECT * FROM meta; DROP TABLE meta; ALTER TABLE m2 RENAME TO meta",
+               UNREADABLE},
+        Damage{"NoEntriesTable", "DROP TABLE entries", UNREADABLE}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST_F(LifecycleTest, MetaValuesStoredAsTextStillOpen) {
@@ -216,6 +269,39 @@ TEST_F(LifecycleTest, MetaValuesStoredAsTextStillOpen) {
         "'check_ciphertext'); INSERT INTO meta VALUES ('future', 'ignored')");
     Vault vault(vault_path());
     EXPECT_NO_THROW(vault.open(PASSWORD));
+}
+
+// The same tables written by another tool, in another spelling: names quoted, lower-case types,
+// the primary key declared apart, comments and line breaks.
+TEST_F(LifecycleTest, TheSameTablesInAnotherSpellingStillOpen) {
+    make_vault()->close();
+    raw().exec(
+        "CREATE TABLE m2 (\"key\" text, -- the item's name\n"
+        "  [value] blob not null, /* its value */ primary key (key));"
+        " INSERT INTO m2 SELECT * FROM meta; DROP TABLE meta; ALTER TABLE m2 RENAME TO meta;"
+        "CREATE TABLE e2 (`id` integer primary key autoincrement, nonce Blob Not Null,\n"
+        "  ciphertext BLOB NOT NULL, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
+        " DROP TABLE entries; ALTER TABLE e2 RENAME TO entries;");
+    Vault vault(vault_path());
+    vault.open(PASSWORD);
+    vault.add_entry(sample("a"));
+    vault.add_entry(sample("b"));
+    EXPECT_EQ(services(vault.list_entries()), (std::vector<std::string>{"a", "b"}));
+}
+
+// A trigger put in by another program while the vault is open never runs here: the edit of
+// one entry leaves the others alone.
+TEST_F(LifecycleTest, TriggersAddedWhileOpenNeverRun) {
+    auto vault = make_vault();
+    const auto id = vault->add_entry(sample("a"));
+    vault->add_entry(sample("b"));
+    raw().exec(
+        "CREATE TRIGGER t AFTER UPDATE ON entries BEGIN DELETE FROM entries WHERE id <> new.id;"
+        " END");
+    Entry changed = sample("a2");
+    changed.id = id;
+    vault->update_entry(changed);
+    EXPECT_EQ(services(vault->list_entries()), (std::vector<std::string>{"a2", "b"}));
 }
 
 TEST_F(LifecycleTest, CheckRecordOfAnotherValueFailsIntegrity) {
