@@ -220,6 +220,12 @@ void settings_seeds() {
     settings.data() = nlohmann::ordered_json::object();
     settings.data()["geometry"] = 42;
     add();
+    // Nested far deeper than any sane file, in a member the program does not know: loading
+    // must stay bounded in depth, time and memory.
+    const std::size_t depth = 60000;
+    const std::string deep = "{\"geometry\":\"1080x680+120+60\",\"x\":" + std::string(depth, '[') +
+                             std::string(depth, ']') + "}";
+    seed("settings", "settings-deep", as_bytes(deep));
 }
 #endif
 

@@ -47,16 +47,18 @@ std::string schema(MetaShape shape) {
                    "CREATE TRIGGER t AFTER UPDATE ON entries BEGIN"
                    " DELETE FROM entries WHERE id <> new.id; END;";
         case MetaShape::generated:
-            return std::string("CREATE TABLE meta (key TEXT PRIMARY KEY, value BLOB NOT NULL,"
-                               " g AS (hex(zeroblob(100000)) || value));") +
+            return std::string(
+                       "CREATE TABLE meta (key TEXT PRIMARY KEY, value BLOB NOT NULL,"
+                       " g AS (hex(zeroblob(100000)) || value));") +
                    ENTRIES;
         case MetaShape::virtual_table:
             return std::string(META) + ENTRIES + "CREATE VIRTUAL TABLE r USING rtree(id, a, b);";
         case MetaShape::extra_column:
             return std::string(META) + ENTRIES + "ALTER TABLE entries ADD COLUMN extra TEXT;";
         case MetaShape::check:
-            return std::string("CREATE TABLE meta (key TEXT PRIMARY KEY, value BLOB NOT NULL"
-                               " CHECK (length(value) < 1000));") +
+            return std::string(
+                       "CREATE TABLE meta (key TEXT PRIMARY KEY, value BLOB NOT NULL"
+                       " CHECK (length(value) < 1000));") +
                    ENTRIES;
         case MetaShape::extra_index:
             return std::string(META) + ENTRIES + "CREATE INDEX i ON entries (created_at);";

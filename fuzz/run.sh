@@ -40,7 +40,10 @@ status=0
 while read -r target; do
   mkdir -p "$build/findings/$target"
   log="$build/logs/$target.log"
-  if "$build/fuzz_$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+  extra=()
+  # The settings file may nest deeply; inputs of libFuzzer's default size cannot.
+  [ "$target" = settings ] && extra=(-max_len=200000)
+  if "$build/fuzz_$target" "${extra[@]}" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
       -artifact_prefix="$build/findings/$target/" "$build/corpus/$target" >"$log" 2>&1; then
     runs=$(awk '/stat::number_of_executed_units/ {print $2}' "$log")
     echo "fuzz $target: ${runs:-?} executions in ${seconds} s, no finding"

@@ -61,15 +61,28 @@ bool rename_no_replace(const std::filesystem::path& from, const std::filesystem:
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
         throw_errno(errno, to);
     }
-    if (::link(from.c_str(), to.c_str()) != 0) {
-        if (errno == EEXIST) {
-            return false;
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        if (::unlink(from.c_str()) != 0) {
+            throw_errno(errno, from);
         }
+        return true;
+    }
+    if (errno == EEXIST) {
+        return false;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != EMLINK) {
         throw_errno(errno, to);
     }
-    if (::unlink(from.c_str()) != 0) {
-        throw_errno(errno, from);
+    // A file system with neither (some network and foreign ones): a test, then the rename.
+    // Only a program that bypasses the vault's write lock could slip in between.
+    struct stat status {};
+    if (::lstat(to.c_str(), &status) == 0) {
+        return false;
     }
+    if (errno != ENOENT) {
+        throw_errno(errno, to);
+    }
+    std::filesystem::rename(from, to);
     return true;
 }
 

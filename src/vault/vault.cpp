@@ -206,12 +206,13 @@ void Vault::open(std::string_view password) {
         sodium_memzero(key.data(), key.size());
         unreadable_with_cause();
     }
+    // Every later write checks that the file still holds this key material, as stored.
+    key_material_ = KeyMaterial{meta.at("salt").bytes, meta.at("check_nonce").bytes,
+                                meta.at("check_ciphertext").bytes};
     connection_ = std::move(db);
     key_ = key;
     has_key_ = true;
     sodium_memzero(key.data(), key.size());
-    key_material_ = KeyMaterial{meta.at("salt").bytes, meta.at("check_nonce").bytes,
-                                meta.at("check_ciphertext").bytes};
 }
 
 void Vault::close() noexcept {
