@@ -140,7 +140,7 @@ std::filesystem::path with_suffix(const std::filesystem::path& path, const std::
     return out;
 }
 
-void create_private_directories(const std::filesystem::path& folder) {
+void make_private_folders(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> missing;
     for (auto at = folder.lexically_normal(); !at.empty(); at = at.parent_path()) {
         if (at.filename().empty()) {
@@ -174,7 +174,7 @@ void create_private_directories(const std::filesystem::path& folder) {
 void create_parent_directories(const std::filesystem::path& file) {
     const auto parent = file.parent_path();
     if (!parent.empty()) {
-        create_private_directories(parent);
+        make_private_folders(parent);
     }
 }
 

@@ -29,7 +29,7 @@ std::filesystem::path with_suffix(const std::filesystem::path& path, const std::
 
 // Creates `folder` and its missing parents, each one the user's alone (0700 whatever the
 // umask); folders that exist already keep their mode.
-void create_private_directories(const std::filesystem::path& folder);
+void make_private_folders(const std::filesystem::path& folder);
 
 // Creates the folder that will hold `file`, as above; nothing for a bare file name.
 void create_parent_directories(const std::filesystem::path& file);

@@ -56,7 +56,7 @@ std::optional<std::filesystem::path> Vault::write_backup(SQLite::Database& conne
         return std::nullopt;
     }
     const auto folder = backup_directory();
-    create_private_directories(folder);
+    make_private_folders(folder);
     // Written under a name of its own and renamed once whole: a crash or a failure never
     // leaves a cut-short file among the backups, where it would count as one of the kept.
     const auto temporary =
