@@ -94,13 +94,13 @@ void vault_seeds(const VaultTemplate& made) {
         {"extra-column", "ALTER TABLE entries ADD COLUMN extra TEXT"},
     };
     for (const auto& [name, sql] : hostile) {
-        const auto file = folder / (std::string(name) + ".quivane");
-        fs::copy_file(small, file);
+        const auto hostile_file = folder / (std::string(name) + ".quivane");
+        fs::copy_file(small, hostile_file);
         {
-            SQLite::Database db(file, SQLite::OPEN_READWRITE);
+            SQLite::Database db(hostile_file, SQLite::OPEN_READWRITE);
             db.exec(sql);
         }
-        seed("vault_file", name, read_file(file));
+        seed("vault_file", name, read_file(hostile_file));
     }
     for (const auto& backup : fs::directory_iterator(folder / "Sauvegardes")) {
         seed("vault_file", "backup", read_file(backup.path()));

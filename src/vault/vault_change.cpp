@@ -30,7 +30,9 @@ Bytes to_bytes(const std::string& text) {
 }
 
 void update_meta(SQLite::Database& db, const char* name, const Bytes& value) {
-    SQLite::Statement update(db, "UPDATE meta SET value = ? WHERE key = ?");
+    // Every row whose key reads as the name, as opening reads keys: one stored as a BLOB by
+    // another tool must not keep the old value.
+    SQLite::Statement update(db, "UPDATE meta SET value = ? WHERE CAST(key AS TEXT) = ?");
     update.bind(1, value.data(), static_cast<int>(value.size()));
     update.bind(2, name);
     update.exec();
@@ -96,6 +98,11 @@ void Vault::change_password(std::string_view new_password) {
     update_meta(state.connection, "salt", material.salt);
     update_meta(state.connection, "check_nonce", material.check_nonce);
     update_meta(state.connection, "check_ciphertext", material.check_ciphertext);
+    // The file must now open with the new password: anything else would seal the entries
+    // under a key that no salt in the file gives.
+    if (read_key_material(state.connection) != material) {
+        throw VaultCorruptedError(VAULT_UNREADABLE);
+    }
     SQLite::Statement update(state.connection,
                              "UPDATE entries SET nonce = ?, ciphertext = ?, updated_at = ?"
                              " WHERE id = ?");

@@ -165,6 +165,22 @@ TEST_F(KeyMaterialTest, ValuesStoredAsTextByAnotherToolStillAllowWrites) {
     EXPECT_EQ(vault.list_entries().size(), 2u);
 }
 
+// Keys stored as BLOBs by another tool: opening reads them as text, and so must the check of
+// the key material and the master password change, or the change would leave the old salt.
+TEST_F(KeyMaterialTest, KeysStoredAsBlobsStillAllowWritesAndChanges) {
+    make_vault()->close();
+    raw().exec("UPDATE meta SET key = CAST(key AS BLOB) WHERE key <> 'format_version'");
+    Vault vault(vault_path());
+    vault.open(PASSWORD);
+    vault.add_entry(sample("a"));
+    vault.add_entry(sample("b"));
+    vault.change_password(NEW_PASSWORD);
+    vault.add_entry(sample("c"));
+    vault.close();
+    vault.open(NEW_PASSWORD);
+    EXPECT_EQ(services(vault.list_entries()), (std::vector<std::string>{"a", "b", "c"}));
+}
+
 // Two backups named for the same microsecond (a clock set back): the second takes the next
 // free name, and the first stays as it was.
 TEST_F(AddEntriesTest, BackupsOfOneInstantNeverReplaceEachOther) {
