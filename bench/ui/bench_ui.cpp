@@ -1,18 +1,27 @@
-// The main screen's costs that the user feels: one keystroke in the search field over a large
-// vault, and the unlock of a 10,000-entry vault up to the populated main screen.
+// What the user feels, measured through the real window on the offscreen platform: start-up
+// to the unlock window, unlock to a painted main screen beside a bare key derivation of the
+// same run, one add, edit and delete through the window's handlers (backup included), a
+// search keystroke with a full repaint of the window, and resident memory (from
+// /proc/self/status, in a child process of its own per case).
 #include <benchmark/benchmark.h>
+#include <sodium.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QListView>
+#include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 #include <array>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,14 +31,16 @@
 
 namespace {
 
+using namespace quivane;
+
 const std::string PASSWORD = "mot de passe du banc d'essai";
 
 const std::array<const char*, 12> WORDS = {"Banque",  "École",    "Mutuelle", "Crédit",
                                            "Énergie", "Santé",    "Voyage",   "Musique",
                                            "Forum",   "Boutique", "Straße",   "Œuvre"};
 
-quivane::Entry sample_entry(int i) {
-    quivane::Entry entry;
+Entry sample_entry(int i) {
+    Entry entry;
     entry.service = std::string(WORDS[static_cast<std::size_t>(i) % WORDS.size()]) + " " +
                     std::to_string(i * 7919 % 100003) + " compte";
     entry.login = "utilisateur" + std::to_string(i) + "@example.fr";
@@ -42,9 +53,9 @@ quivane::Entry sample_entry(int i) {
 // A vault of `count` entries, written row by row in one transaction: adding them one at a
 // time would back the vault up before every insert.
 void make_vault(const std::filesystem::path& path, int count) {
-    std::vector<quivane::Vault::Sealed> sealed;
+    std::vector<Vault::Sealed> sealed;
     {
-        quivane::Vault vault(path);
+        Vault vault(path);
         vault.create(PASSWORD);
         sealed.reserve(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {
@@ -72,73 +83,309 @@ const QTemporaryDir& home_with(int count) {
     auto& home = homes[count];
     if (!home) {
         home = std::make_unique<QTemporaryDir>();
-        make_vault(std::filesystem::path(home->path().toStdString()) / quivane::VAULT_FILENAME,
-                   count);
+        make_vault(std::filesystem::path(home->path().toStdString()) / VAULT_FILENAME, count);
     }
     return *home;
 }
 
+// A data directory of its own holding a copy of the vault of `count` entries, for the cases
+// that change it.
+std::unique_ptr<QTemporaryDir> copied_home(int count) {
+    auto home = std::make_unique<QTemporaryDir>();
+    std::filesystem::copy_file(
+        std::filesystem::path(home_with(count).path().toStdString()) / VAULT_FILENAME,
+        std::filesystem::path(home->path().toStdString()) / VAULT_FILENAME);
+    return home;
+}
+
 struct Session {
-    explicit Session(int count) {
-        qputenv("QUIVANE_HOME", home_with(count).path().toUtf8());
+    explicit Session(const QString& home) {
+        qputenv("QUIVANE_HOME", home.toUtf8());
         window = new QWidget;
-        app = std::make_unique<quivane::MainApplication>(*window);
+        app = std::make_unique<MainApplication>(*window);
+        app->desktop().ask_yes_no = [](QWidget*, const QString&, const QString&) { return true; };
     }
     ~Session() {
         app.reset();
         delete window;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     void unlock() {
         auto* field = window->findChild<QLineEdit*>(QStringLiteral("master_password"));
         field->setText(QString::fromStdString(PASSWORD));
         QTest::keyClick(field, Qt::Key_Return);
-        QCoreApplication::processEvents();
+        paint();
     }
+    // The queued notifications (selection, pane), then a full repaint of the window.
+    void paint() {
+        QCoreApplication::processEvents();
+        window->repaint();
+    }
+    template <typename Widget>
+    Widget* find(const char* name) const {
+        return window->findChild<Widget*>(QString::fromLatin1(name));
+    }
+    int listed() const { return find<QListView>("service_tree")->model()->rowCount(); }
+    QDialog* open_dialog(const char* button) {
+        find<QPushButton>(button)->click();
+        QCoreApplication::processEvents();
+        return window->findChild<QDialog*>(QStringLiteral("entry_dialog"));
+    }
+
     QWidget* window;
-    std::unique_ptr<quivane::MainApplication> app;
+    std::unique_ptr<MainApplication> app;
 };
 
-void BM_SearchKeystroke(benchmark::State& state) {
-    Session session(static_cast<int>(state.range(0)));
-    session.unlock();
-    auto* search = session.window->findChild<QLineEdit*>(QStringLiteral("search_text"));
-    auto* list = session.window->findChild<QListView*>(QStringLiteral("service_tree"));
-    QCoreApplication::processEvents();
-    bool typed = false;
+void BM_BareDerivation(benchmark::State& state) {
+    const std::array<unsigned char, SALT_BYTES> salt{};
+    unsigned char key[KEY_BYTES];
     for (auto _ : state) {
-        // "e" matches most names: each keystroke refills nearly the whole list.
-        QTest::keyClick(search, typed ? Qt::Key_Backspace : Qt::Key_E);
-        typed = !typed;
-        // The queued selection notification, the delayed item layout and the repaint.
-        QCoreApplication::processEvents();
-        list->viewport()->repaint();
+        const int rc = crypto_pwhash_scryptsalsa208sha256_ll(
+            reinterpret_cast<const std::uint8_t*>(PASSWORD.data()), PASSWORD.size(), salt.data(),
+            salt.size(), SCRYPT_N, SCRYPT_R, SCRYPT_P, key, sizeof key);
+        benchmark::DoNotOptimize(rc);
+        benchmark::DoNotOptimize(key);
     }
-    state.counters["listed"] = list->model()->rowCount();
 }
-BENCHMARK(BM_SearchKeystroke)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareDerivation)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_UnlockToMainScreen(benchmark::State& state) {
+void BM_StartupToUnlockWindow(benchmark::State& state) {
+    const QString home = home_with(0).path();
+    for (auto _ : state) {
+        auto session = std::make_unique<Session>(home);
+        session->paint();
+        state.PauseTiming();
+        session.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_StartupToUnlockWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// From the Enter key in the password field to the painted main screen: the derivation, the
+// listing, the list and the details pane.
+void BM_UnlockToPaintedMainScreen(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
-    home_with(count);
+    const QString home = home_with(count).path();
     for (auto _ : state) {
         state.PauseTiming();
-        auto session = std::make_unique<Session>(count);
-        QCoreApplication::processEvents();
+        auto session = std::make_unique<Session>(home);
+        session->paint();
         state.ResumeTiming();
         session->unlock();
-        auto* list = session->window->findChild<QListView*>(QStringLiteral("service_tree"));
-        if (list == nullptr || list->model()->rowCount() != count) {
+        state.PauseTiming();
+        if (session->listed() != count) {
             state.SkipWithError("the main screen did not show every entry");
             break;
         }
-        list->viewport()->repaint();
+        session.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_UnlockToPaintedMainScreen)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// One change from the click that stores it to the repainted window: the backup, the write,
+// the reload, the list and the pane.
+enum class Change { add, edit, remove };
+
+void run_change(benchmark::State& state, Change change) {
+    const int count = static_cast<int>(state.range(0));
+    const auto home = copied_home(count);
+    Session session(home->path());
+    session.unlock();
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++round;
+        QDialog* dialog = nullptr;
+        if (change != Change::remove) {
+            dialog = session.open_dialog(change == Change::add ? "add_button" : "edit_button");
+            const char* field = change == Change::add ? "service_field" : "password_field";
+            dialog->findChild<QLineEdit*>(QString::fromLatin1(field))
+                ->setText(QStringLiteral("Banc %1").arg(round));
+        }
+        state.ResumeTiming();
+        if (dialog != nullptr) {
+            dialog->findChild<QPushButton*>(QStringLiteral("save_button"))->click();
+        } else {
+            session.find<QPushButton>("delete_button")->click();
+        }
+        session.paint();
+    }
+    state.counters["listed"] = session.listed();
+}
+
+void BM_AddEntry(benchmark::State& state) {
+    run_change(state, Change::add);
+}
+void BM_EditEntry(benchmark::State& state) {
+    run_change(state, Change::edit);
+}
+void BM_DeleteEntry(benchmark::State& state) {
+    run_change(state, Change::remove);
+}
+BENCHMARK(BM_AddEntry)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EditEntry)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DeleteEntry)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One key in the search field, then the whole window repainted. "e" matches most names, so
+// each keystroke refills nearly the whole list.
+void BM_SearchKeystroke(benchmark::State& state) {
+    Session session(home_with(static_cast<int>(state.range(0))).path());
+    session.unlock();
+    auto* search = session.find<QLineEdit>("search_text");
+    bool typed = false;
+    for (auto _ : state) {
+        QTest::keyClick(search, typed ? Qt::Key_Backspace : Qt::Key_E);
+        typed = !typed;
+        session.paint();
+    }
+    state.counters["listed"] = session.listed();
+}
+BENCHMARK(BM_SearchKeystroke)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// One entry whose service name, login and note hold ten million characters each, beside a
+// few ordinary ones: unlocking to the painted screen, then opening it in the entry dialog.
+// Nothing may be quadratic in a field's length.
+const QTemporaryDir& home_with_long_fields() {
+    static const auto home = [] {
+        auto dir = std::make_unique<QTemporaryDir>();
+        Vault vault(std::filesystem::path(dir->path().toStdString()) / VAULT_FILENAME);
+        vault.create(PASSWORD);
+        vault.add_entry(sample_entry(1));
+        const std::string huge(10'000'000, 'x');
+        vault.add_entry(Entry{.service = "A " + huge, .login = huge, .note = huge});
+        vault.add_entry(sample_entry(2));
+        return dir;
+    }();
+    return *home;
+}
+
+void BM_UnlockWithLongFields(benchmark::State& state) {
+    const QString home = home_with_long_fields().path();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto session = std::make_unique<Session>(home);
+        session->paint();
+        state.ResumeTiming();
+        session->unlock();
         state.PauseTiming();
         session.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_UnlockWithLongFields)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+void BM_EditDialogWithLongFields(benchmark::State& state) {
+    Session session(home_with_long_fields().path());
+    session.unlock();
+    for (auto _ : state) {
+        QDialog* dialog = session.open_dialog("edit_button");
+        dialog->repaint();
+        state.PauseTiming();
+        dialog->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_UnlockToMainScreen)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EditDialogWithLongFields)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// ---- Resident memory, each case in a fresh process ----
+
+std::map<std::string, double> memory_status() {
+    std::map<std::string, double> status;
+    std::ifstream file("/proc/self/status");
+    std::string line;
+    while (std::getline(file, line)) {
+        for (const char* name : {"VmHWM", "VmRSS"}) {
+            if (line.rfind(name, 0) == 0) {
+                status[name] = std::stod(line.substr(line.find(':') + 1)) / 1024.0;  // MiB
+            }
+        }
+    }
+    return status;
+}
+
+// The child's side: runs one case and prints its figures in MiB.
+int run_memory_probe(const std::string& probe, const QString& home) {
+    if (probe == "floor") {
+        // A bare window, painted, and one key derivation: what no vault size can go below.
+        QWidget window;
+        window.resize(1080, 680);
+        window.show();
+        QCoreApplication::processEvents();
+        window.repaint();
+        const std::array<unsigned char, SALT_BYTES> salt{};
+        benchmark::DoNotOptimize(Vault::derive_key(PASSWORD, salt));
+        std::printf("peak %.2f\n", memory_status()["VmHWM"]);
+        return 0;
+    }
+    Session session(home);
+    session.unlock();
+    const auto listed = memory_status();
+    std::printf("peak_after_unlock %.2f\nrss_after_unlock %.2f\n", listed.at("VmHWM"),
+                listed.at("VmRSS"));
+    if (probe == "changes") {
+        for (int round = 1; round <= 20; ++round) {
+            QDialog* dialog = session.open_dialog(round % 2 == 0 ? "edit_button" : "add_button");
+            dialog->findChild<QLineEdit*>(QStringLiteral("service_field"))
+                ->setText(QStringLiteral("Banc %1").arg(round));
+            dialog->findChild<QPushButton*>(QStringLiteral("save_button"))->click();
+            session.paint();
+        }
+        const auto changed = memory_status();
+        std::printf("peak_after_changes %.2f\nrss_after_changes %.2f\n", changed.at("VmHWM"),
+                    changed.at("VmRSS"));
+    }
+    return 0;
+}
+
+void run_probe_in_child(benchmark::State& state, const QString& probe, const QString& home) {
+    for (auto _ : state) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--memory-probe=") + probe, QStringLiteral("--home=") + home});
+        if (!child.waitForFinished(600000) || child.exitCode() != 0) {
+            state.SkipWithError("the memory probe failed");
+            return;
+        }
+        for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+            const auto parts = line.split(' ');
+            if (parts.size() == 2) {
+                state.counters[parts[0].toStdString() + "_MiB"] = parts[1].toDouble();
+            }
+        }
+    }
+}
+
+void BM_MemoryFloor(benchmark::State& state) {
+    run_probe_in_child(state, QStringLiteral("floor"), QString());
+}
+BENCHMARK(BM_MemoryFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_MemoryAfterUnlock(benchmark::State& state) {
+    run_probe_in_child(state, QStringLiteral("unlock"),
+                       home_with(static_cast<int>(state.range(0))).path());
+}
+BENCHMARK(BM_MemoryAfterUnlock)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_MemoryAfterTwentyChanges(benchmark::State& state) {
+    const auto home = copied_home(static_cast<int>(state.range(0)));
+    run_probe_in_child(state, QStringLiteral("changes"), home->path());
+}
+BENCHMARK(BM_MemoryAfterTwentyChanges)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -146,8 +393,24 @@ int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    std::string probe;
+    QString home;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.rfind("--memory-probe=", 0) == 0) {
+            probe = argument.substr(15);
+        } else if (argument.rfind("--home=", 0) == 0) {
+            home = QString::fromStdString(argument.substr(7));
+        }
+    }
     QApplication application(argc, argv);
+    if (!probe.empty()) {
+        return run_memory_probe(probe, home);
+    }
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "vault/base64.hpp"
@@ -116,6 +117,54 @@ void BM_ListEntries(benchmark::State& state) {
 }
 BENCHMARK(BM_ListEntries)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// The cost of a first listing per entry, on one core: every thread's CPU time counts, and the
+// list's destruction is left out. The real time of the same work shows what two cores give.
+void BM_ListingPerEntry(benchmark::State& state) {
+    const auto count = state.range(0);
+    Vault vault(vault_with(static_cast<int>(count)));
+    vault.open(PASSWORD);
+    for (auto _ : state) {
+        auto listing = std::make_unique<EntryListing>();
+        vault.refresh_listing(*listing);
+        state.PauseTiming();
+        listing.reset();
+        state.ResumeTiming();
+    }
+    state.counters["us_per_entry"] = benchmark::Counter(
+        static_cast<double>(count) * 1e-6,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ListingPerEntry)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_ListingPerEntry)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A reload after one change made by another connection: every row's id and nonce are read,
+// one row is decrypted.
+void BM_RefreshAfterOneChange(benchmark::State& state) {
+    const auto source = vault_with(static_cast<int>(state.range(0)));
+    const auto path = bench_root() / "refresh" / "coffre.quivane";
+    std::filesystem::create_directories(path.parent_path());
+    std::filesystem::copy_file(source, path, std::filesystem::copy_options::overwrite_existing);
+    Vault vault(path);
+    vault.open(PASSWORD);
+    Vault other(path, 0);
+    other.open(PASSWORD);
+    EntryListing listing;
+    vault.refresh_listing(listing);
+    for (auto _ : state) {
+        state.PauseTiming();
+        Entry changed = listing.entries[listing.entries.size() / 2];
+        changed.password += "!";
+        other.update_entry(changed);
+        state.ResumeTiming();
+        vault.refresh_listing(listing);
+    }
+}
+BENCHMARK(BM_RefreshAfterOneChange)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 // One change as the program makes it: backup, prune, seal, insert, commit.
 void BM_AddEntry(benchmark::State& state) {
     const auto source = vault_with(static_cast<int>(state.range(0)));
@@ -129,7 +178,7 @@ void BM_AddEntry(benchmark::State& state) {
         benchmark::DoNotOptimize(vault.add_entry(make_entry(++i)));
     }
 }
-BENCHMARK(BM_AddEntry)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddEntry)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

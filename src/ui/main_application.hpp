@@ -29,7 +29,6 @@ namespace quivane {
 
 class ServiceListModel;
 class ServiceListView;
-struct ServiceCatalogue;
 
 // The controller of the main window: the unlock screen, then, once the vault is open, the main
 // screen with the service list, for the rest of the run. The window itself belongs to main();
@@ -91,6 +90,7 @@ class MainApplication {
     void selection_changed();
     void clear_details();
     std::optional<Entry> selected_entry() const;
+    const Entry* find_entry(std::optional<std::int64_t> id) const;
     void select_row(int row, bool make_current);
 
     // Failures that the user must see (entry_commands.cpp). `work` runs; should it fail, an
@@ -127,7 +127,10 @@ class MainApplication {
     std::filesystem::path home_;
     Vault vault_;
     Settings settings_;
-    std::vector<Entry> entries_;
+    // Every entry of the vault with its folded service name; each reload brings it up to
+    // date, reading only the rows that changed.
+    EntryListing listing_;
+    std::vector<Entry>& entries_ = listing_.entries;
     // Indices into entries_ of the listed entries, in list order.
     std::vector<std::size_t> filtered_entries_;
     std::optional<std::int64_t> selected_id_;
@@ -139,11 +142,14 @@ class MainApplication {
     int focus_delay_ms_ = 50;
     std::function<QDate()> today_ = [] { return QDate::currentDate(); };
 
-    // Folded service names, parallel to entries_: folded once per reload, not per keystroke.
-    std::vector<std::string> folded_services_;
-    // The list's texts and keys for every entry, shared with the list's model so that a
-    // keystroke copies no text.
-    std::shared_ptr<const ServiceCatalogue> catalogue_;
+    // Folded service names, parallel to entries_, folded once by the vault.
+    const std::vector<std::string>& folded_services_ = listing_.folded_services;
+    // Whether entries_ changed since the service list last showed them.
+    bool list_stale_ = true;
+    // The details pane is empty, or shows the values of this entry as last loaded; no value
+    // when a reload has loaded newer ones since. A refill of the same values is skipped.
+    bool details_empty_ = true;
+    std::optional<std::int64_t> details_id_;
 
     // The current screen: the window's only child widget.
     QPointer<QWidget> screen_;

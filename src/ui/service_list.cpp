@@ -12,24 +12,13 @@
 namespace quivane {
 
 void MainApplication::reload_entries(std::optional<std::int64_t> select_id) {
-    // Everything is computed before any state changes, so that a damaged entry leaves the
-    // list, the selection and the pane as they were.
-    std::vector<Entry> loaded;
+    // The vault decrypts only the rows written since the last reload. Should it fail, the
+    // listing stays as it was, and so do the list, the selection and the pane.
     showing_failure(QStringLiteral("Les fiches n'ont pas pu être chargées."),
-                    [&] { loaded = vault_.list_entries(); });
-    std::vector<std::string> folded;
-    auto catalogue = std::make_shared<ServiceCatalogue>();
-    folded.reserve(loaded.size());
-    catalogue->ids.reserve(loaded.size());
-    catalogue->texts.reserve(loaded.size());
-    for (const Entry& entry : loaded) {
-        folded.push_back(normalize_text(entry.service));
-        catalogue->ids.push_back(entry.id.value_or(0));
-        catalogue->texts.push_back(qt_text(entry.service));
-    }
-    entries_ = std::move(loaded);
-    folded_services_ = std::move(folded);
-    catalogue_ = std::move(catalogue);
+                    [this] { vault_.refresh_listing(listing_); });
+    list_stale_ = true;
+    // The pane must show the newly loaded values, even of the entry it shows already.
+    details_id_.reset();
     if (select_id) {
         selected_id_ = select_id;
     }
@@ -56,12 +45,19 @@ void MainApplication::refresh_list() {
     if (service_model_ == nullptr) {
         return;
     }
-    service_model_->set_rows(catalogue_, filtered_entries_);
+    // A keystroke that lists the same entries leaves the list, and so its selection, alone.
+    const bool reset = service_model_->set_rows(entries_, filtered_entries_, list_stale_);
+    list_stale_ = false;
 
     if (selected_row) {
         // Selected but not made current: the queued notification fills the pane with the
         // entry's newly loaded values.
-        select_row(*selected_row, false);
+        const QModelIndex index = service_model_->index(*selected_row);
+        if (reset || !service_tree_->selectionModel()->isSelected(index)) {
+            select_row(*selected_row, false);
+        } else {
+            service_tree_->scrollTo(index);
+        }
     } else {
         selected_id_.reset();
         clear_details();
@@ -115,10 +111,16 @@ void MainApplication::selection_changed() {
         return;
     }
     selected_id_ = selected.constFirst().data(ServiceListModel::KEY_ROLE).toString().toLongLong();
-    const std::optional<Entry> entry = selected_entry();
-    if (!entry) {
+    if (!details_empty_ && details_id_ == selected_id_) {
+        // The pane shows this entry's values as loaded already.
         return;
     }
+    const Entry* entry = find_entry(selected_id_);
+    if (entry == nullptr) {
+        return;
+    }
+    details_empty_ = false;
+    details_id_ = selected_id_;
     login_value_->setText(qt_text(entry->login));
     password_value_->setText(qt_text(entry->password));
     expiration_value_->setText(entry->expiration.empty()
@@ -130,6 +132,11 @@ void MainApplication::selection_changed() {
 }
 
 void MainApplication::clear_details() {
+    if (details_empty_) {
+        return;
+    }
+    details_empty_ = true;
+    details_id_.reset();
     for (QLabel* value : {login_value_, password_value_, expiration_value_, url_value_}) {
         if (value != nullptr) {
             value->clear();
@@ -140,17 +147,28 @@ void MainApplication::clear_details() {
     }
 }
 
+const Entry* MainApplication::find_entry(std::optional<std::int64_t> id) const {
+    if (!id) {
+        return nullptr;
+    }
+    // Ids are unique: the listing's index by id finds the entry without a walk.
+    const auto& by_id = listing_.by_id;
+    const auto found = std::lower_bound(by_id.begin(), by_id.end(), *id,
+                                        [this](std::uint32_t position, std::int64_t wanted) {
+                                            return entries_[position].id < wanted;
+                                        });
+    if (found == by_id.end() || entries_[*found].id != id) {
+        return nullptr;
+    }
+    return &entries_[*found];
+}
+
 std::optional<Entry> MainApplication::selected_entry() const {
-    if (!selected_id_) {
+    const Entry* entry = find_entry(selected_id_);
+    if (entry == nullptr) {
         return std::nullopt;
     }
-    const auto found = std::find_if(entries_.begin(), entries_.end(), [this](const Entry& entry) {
-        return entry.id == selected_id_;
-    });
-    if (found == entries_.end()) {
-        return std::nullopt;
-    }
-    return *found;
+    return *entry;
 }
 
 }  // namespace quivane

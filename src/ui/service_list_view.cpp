@@ -4,6 +4,7 @@
 #include <QSize>
 #include <utility>
 
+#include "ui/qt_text.hpp"
 #include "ui/styles.hpp"
 
 namespace quivane {
@@ -17,29 +18,42 @@ constexpr int REQUESTED_ROWS = 10;
 
 ServiceListModel::ServiceListModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void ServiceListModel::set_rows(std::shared_ptr<const ServiceCatalogue> catalogue,
-                                std::vector<std::size_t> rows) {
+bool ServiceListModel::set_rows(const std::vector<Entry>& entries,
+                                const std::vector<std::size_t>& rows, bool entries_changed) {
+    if (!entries_changed && &entries == entries_ && rows == rows_) {
+        // The same items: a reset would only cost the view its layout and its selection.
+        return false;
+    }
     beginResetModel();
-    catalogue_ = std::move(catalogue);
-    rows_ = std::move(rows);
+    entries_ = &entries;
+    rows_ = rows;
     endResetModel();
+    return true;
 }
 
 int ServiceListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
-QVariant ServiceListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() < 0 ||
+const Entry* ServiceListModel::entry_at(const QModelIndex& index) const {
+    if (entries_ == nullptr || !index.isValid() || index.row() < 0 ||
         static_cast<std::size_t>(index.row()) >= rows_.size()) {
-        return {};
+        return nullptr;
     }
     const std::size_t item = rows_[static_cast<std::size_t>(index.row())];
+    return item < entries_->size() ? &(*entries_)[item] : nullptr;
+}
+
+QVariant ServiceListModel::data(const QModelIndex& index, int role) const {
+    const Entry* entry = entry_at(index);
+    if (entry == nullptr) {
+        return {};
+    }
     switch (role) {
         case Qt::DisplayRole:
-            return catalogue_->texts[item];
+            return qt_text(entry->service);
         case KEY_ROLE:
-            return QString::number(catalogue_->ids[item]);
+            return QString::number(entry->id.value_or(0));
         case Qt::SizeHintRole:
             return QSize(MINIMUM_WIDTH, styles::LIST_ROW_HEIGHT);
         default:

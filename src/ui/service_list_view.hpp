@@ -1,37 +1,39 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include <QAbstractListModel>
 #include <QListView>
 #include <QString>
 
+#include "vault/entry.hpp"
+
 namespace quivane {
 
-// The text and key of every entry's item, in the order of the vault's list.
-struct ServiceCatalogue {
-    std::vector<std::int64_t> ids;
-    std::vector<QString> texts;
-};
-
 // The items of the service list: one row per listed entry, its text the service name as
-// stored and its key the entry id in decimal.
+// stored and its key the entry id in decimal. Texts are made from the entries when a row is
+// shown, so a large vault costs no second copy of its names and painting costs only the
+// visible rows.
 class ServiceListModel : public QAbstractListModel {
   public:
     static constexpr int KEY_ROLE = Qt::UserRole;
 
     explicit ServiceListModel(QObject* parent = nullptr);
 
-    // Lists the catalogue's items at the given positions, in that order, all in one reset.
-    void set_rows(std::shared_ptr<const ServiceCatalogue> catalogue, std::vector<std::size_t> rows);
+    // Lists the entries at the given positions, in that order. The entries must stay in
+    // place until the next call: the model reads them. Unless the entries changed, the same
+    // rows leave the model as it is; returns whether it was reset.
+    bool set_rows(const std::vector<Entry>& entries, const std::vector<std::size_t>& rows,
+                  bool entries_changed);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
   private:
-    std::shared_ptr<const ServiceCatalogue> catalogue_;
+    const Entry* entry_at(const QModelIndex& index) const;
+
+    const std::vector<Entry>* entries_ = nullptr;
     std::vector<std::size_t> rows_;
 };
 

@@ -1,6 +1,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <cstdint>
 #include <stdexcept>
 
 #include "vault.hpp"
@@ -18,73 +19,264 @@ constexpr std::array<std::pair<std::string_view, Field>, 6> FIELDS{{
     {"note", &Entry::note},
 }};
 
-// Accepts exactly one flat object whose members are payload fields with string values.
-// A SAX reader refuses anything else at its first token, and never builds nested values that
-// a damaged payload could make arbitrarily deep.
-class PayloadReader : public nlohmann::json_sax<nlohmann::json> {
+// Reads exactly one flat JSON object whose members are payload fields with string values,
+// under the rules of the JSON library that writes payloads: an optional UTF-8 byte order mark
+// at the very start, white space of the four JSON kinds, strict UTF-8 (no overlong forms, no
+// encoded surrogates, nothing past U+10FFFF), the JSON escapes with \u surrogate pairs, no raw
+// control character, a repeated member keeping its last value. Each text is built once, in
+// place; the listing reads thousands of payloads, and a byte-at-a-time lexer dominated it.
+class PayloadReader {
   public:
-    Entry entry;
-    bool has_service = false;
-    std::string problem;
+    explicit PayloadReader(std::string_view payload)
+        : begin_(reinterpret_cast<const unsigned char*>(payload.data())),
+          at_(begin_),
+          end_(begin_ + payload.size()) {}
 
-    bool null() override { return refuse("valeur non textuelle"); }
-    bool boolean(bool) override { return refuse("valeur non textuelle"); }
-    bool number_integer(number_integer_t) override { return refuse("valeur non textuelle"); }
-    bool number_unsigned(number_unsigned_t) override { return refuse("valeur non textuelle"); }
-    bool number_float(number_float_t, const string_t&) override {
-        return refuse("valeur non textuelle");
-    }
-    bool binary(binary_t&) override { return refuse("valeur non textuelle"); }
-    bool string(string_t& value) override {
-        if (depth_ != 1 || current_ == nullptr) {
-            return refuse("le contenu n'est pas un objet");
+    Entry read() {
+        skip_byte_order_mark();
+        skip_space();
+        expect('{');
+        skip_space();
+        if (!take('}')) {
+            do {
+                skip_space();
+                read_member();
+                skip_space();
+            } while (take(','));
+            expect('}');
         }
-        entry.*current_ = std::move(value);
-        current_ = nullptr;
-        return true;
-    }
-    bool start_object(std::size_t) override {
-        if (depth_ != 0 || started_) {
-            return refuse("objet imbriqué");
+        skip_space();
+        if (at_ != end_) {
+            refuse("données après l'objet");
         }
-        started_ = true;
-        depth_ = 1;
-        return true;
-    }
-    bool key(string_t& name) override {
-        for (const auto& [field_name, field] : FIELDS) {
-            if (name == field_name) {
-                current_ = field;
-                has_service = has_service || field == &Entry::service;
-                return true;
-            }
+        if (!has_service_) {
+            throw std::invalid_argument("contenu de fiche sans service");
         }
-        return refuse("membre inconnu");
-    }
-    bool end_object() override {
-        depth_ = 0;
-        return true;
-    }
-    bool start_array(std::size_t) override { return refuse("tableau"); }
-    bool end_array() override { return refuse("tableau"); }
-    // The library's message quotes the text it read last, which is the entry's decrypted
-    // content; the error chain reaches the standard error stream, so only the offset is kept.
-    bool parse_error(std::size_t position, const std::string&,
-                     const nlohmann::detail::exception&) override {
-        return refuse("JSON invalide vers l'octet " + std::to_string(position));
+        return std::move(entry_);
     }
 
   private:
-    bool refuse(std::string why) {
-        if (problem.empty()) {
-            problem = std::move(why);
+    // Only the offset is told: the message reaches the standard error stream, and the
+    // payload is the entry's decrypted content.
+    [[noreturn]] void refuse(const char* why) const {
+        throw std::invalid_argument("contenu de fiche invalide: " + std::string(why) +
+                                    " vers l'octet " + std::to_string(at_ - begin_));
+    }
+
+    bool take(unsigned char expected) {
+        if (at_ != end_ && *at_ == expected) {
+            ++at_;
+            return true;
         }
         return false;
     }
 
-    int depth_ = 0;
-    bool started_ = false;
-    Field current_ = nullptr;
+    void expect(unsigned char expected) {
+        if (!take(expected)) {
+            refuse(expected == '{' ? "le contenu n'est pas un objet" : "JSON invalide");
+        }
+    }
+
+    void skip_byte_order_mark() {
+        if (at_ != end_ && *at_ == 0xEF) {
+            if (end_ - at_ < 3 || at_[1] != 0xBB || at_[2] != 0xBF) {
+                refuse("marque d'ordre des octets invalide");
+            }
+            at_ += 3;
+        }
+    }
+
+    void skip_space() {
+        while (at_ != end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r')) {
+            ++at_;
+        }
+    }
+
+    void read_member() {
+        expect('"');
+        key_.clear();
+        read_string(key_);
+        Field field = nullptr;
+        for (const auto& [name, member] : FIELDS) {
+            if (key_ == name) {
+                field = member;
+            }
+        }
+        if (field == nullptr) {
+            refuse("membre inconnu");
+        }
+        has_service_ = has_service_ || field == &Entry::service;
+        skip_space();
+        expect(':');
+        skip_space();
+        if (!take('"')) {
+            refuse("valeur non textuelle");
+        }
+        std::string& value = entry_.*field;
+        value.clear();
+        read_string(value);
+    }
+
+    // Reads the rest of a string whose opening quote is behind; appends its text to `out`.
+    // Runs of plain characters are appended whole, so a text without escapes is copied once.
+    void read_string(std::string& out) {
+        const unsigned char* run = at_;
+        while (true) {
+            if (at_ == end_) {
+                refuse("texte non terminé");
+            }
+            const unsigned char c = *at_;
+            if (c == '"') {
+                out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(at_ - run));
+                ++at_;
+                return;
+            }
+            if (c == '\\') {
+                out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(at_ - run));
+                ++at_;
+                read_escape(out);
+                run = at_;
+            } else if (c < 0x20) {
+                refuse("caractère de contrôle dans un texte");
+            } else if (c < 0x80) {
+                ++at_;
+            } else {
+                skip_utf8_sequence();
+            }
+        }
+    }
+
+    void skip_utf8_sequence() {
+        const unsigned char lead = *at_;
+        // The allowed range of the second byte depends on the lead byte; the others are
+        // plain continuation bytes.
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        std::size_t length = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            refuse("UTF-8 invalide");
+        }
+        if (static_cast<std::size_t>(end_ - at_) < length || at_[1] < low || at_[1] > high) {
+            refuse("UTF-8 invalide");
+        }
+        for (std::size_t i = 2; i < length; ++i) {
+            if (at_[i] < 0x80 || at_[i] > 0xBF) {
+                refuse("UTF-8 invalide");
+            }
+        }
+        at_ += length;
+    }
+
+    void read_escape(std::string& out) {
+        if (at_ == end_) {
+            refuse("texte non terminé");
+        }
+        const unsigned char c = *at_++;
+        switch (c) {
+            case '"':
+            case '\\':
+            case '/':
+                out.push_back(static_cast<char>(c));
+                return;
+            case 'b':
+                out.push_back('\b');
+                return;
+            case 'f':
+                out.push_back('\f');
+                return;
+            case 'n':
+                out.push_back('\n');
+                return;
+            case 'r':
+                out.push_back('\r');
+                return;
+            case 't':
+                out.push_back('\t');
+                return;
+            case 'u':
+                append_code_point(out, read_escaped_code_point());
+                return;
+            default:
+                refuse("échappement inconnu");
+        }
+    }
+
+    // After "\u": one code point, from a surrogate pair when the first unit is a high one.
+    std::uint32_t read_escaped_code_point() {
+        const std::uint32_t first = read_hex4();
+        if (first >= 0xDC00 && first <= 0xDFFF) {
+            refuse("demi-caractère isolé");
+        }
+        if (first < 0xD800 || first > 0xDBFF) {
+            return first;
+        }
+        if (!take('\\') || !take('u')) {
+            refuse("demi-caractère isolé");
+        }
+        const std::uint32_t second = read_hex4();
+        if (second < 0xDC00 || second > 0xDFFF) {
+            refuse("demi-caractère isolé");
+        }
+        return 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00);
+    }
+
+    std::uint32_t read_hex4() {
+        if (end_ - at_ < 4) {
+            refuse("échappement \\u incomplet");
+        }
+        std::uint32_t value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const unsigned char c = *at_++;
+            std::uint32_t digit = 0;
+            if (c >= '0' && c <= '9') {
+                digit = c - '0';
+            } else if (c >= 'a' && c <= 'f') {
+                digit = c - 'a' + 10;
+            } else if (c >= 'A' && c <= 'F') {
+                digit = c - 'A' + 10;
+            } else {
+                refuse("échappement \\u incomplet");
+            }
+            value = (value << 4) | digit;
+        }
+        return value;
+    }
+
+    static void append_code_point(std::string& out, std::uint32_t cp) {
+        const auto byte = [&out](std::uint32_t value) { out.push_back(static_cast<char>(value)); };
+        if (cp < 0x80) {
+            byte(cp);
+        } else if (cp < 0x800) {
+            byte(0xC0 | (cp >> 6));
+            byte(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            byte(0xE0 | (cp >> 12));
+            byte(0x80 | ((cp >> 6) & 0x3F));
+            byte(0x80 | (cp & 0x3F));
+        } else {
+            byte(0xF0 | (cp >> 18));
+            byte(0x80 | ((cp >> 12) & 0x3F));
+            byte(0x80 | ((cp >> 6) & 0x3F));
+            byte(0x80 | (cp & 0x3F));
+        }
+    }
+
+    const unsigned char* begin_;
+    const unsigned char* at_;
+    const unsigned char* end_;
+    Entry entry_;
+    std::string key_;
+    bool has_service_ = false;
 };
 
 }  // namespace
@@ -98,20 +290,7 @@ std::string entry_payload(const Entry& entry) {
 }
 
 Entry parse_entry_payload(std::string_view payload) {
-    // JSON text never holds a NUL byte, but the parser takes one for the end of its input and
-    // would accept any bytes after it.
-    if (payload.find('\0') != std::string_view::npos) {
-        throw std::invalid_argument("contenu de fiche invalide: octet nul");
-    }
-    PayloadReader reader;
-    const bool ok = nlohmann::json::sax_parse(payload, &reader);
-    if (!ok || !reader.problem.empty()) {
-        throw std::invalid_argument("contenu de fiche invalide: " + reader.problem);
-    }
-    if (!reader.has_service) {
-        throw std::invalid_argument("contenu de fiche sans service");
-    }
-    return std::move(reader.entry);
+    return PayloadReader(payload).read();
 }
 
 }  // namespace quivane

@@ -13,6 +13,7 @@
 #include "bytes.hpp"
 #include "constants.hpp"
 #include "entry.hpp"
+#include "entry_listing.hpp"
 #include "errors.hpp"
 
 namespace SQLite {
@@ -55,6 +56,10 @@ class Vault {
     void close() noexcept;
 
     std::vector<Entry> list_entries();
+    // Brings `listing` to the vault's content, exactly as list_entries would give it, reading
+    // only the rows written since it was filled (an empty listing reads every row). Fails as
+    // list_entries does, and then leaves `listing` as it was.
+    void refresh_listing(EntryListing& listing);
     std::int64_t add_entry(const Entry& entry);
     // Adds every entry in one transaction after one backup: all are stored, or none. Gives
     // their ids in the order of `entries`.
@@ -108,6 +113,7 @@ class Vault {
 
     // Backup and pruning, with the write lock held by the caller's transaction.
     std::optional<std::filesystem::path> write_backup(SQLite::Database& connection);
+    class RowReader;
     void prune_backups();
     void wipe_key() noexcept;
     // Marks the steps of every write, for tests that act from another process between them.

@@ -1,12 +1,9 @@
 #include <sodium.h>
 
-#include <algorithm>
-#include <numeric>
 #include <stdexcept>
 
 #include "cipher.hpp"
 #include "file_util.hpp"
-#include "normalize.hpp"
 #include "sqlite_util.hpp"
 #include "stored_row.hpp"
 #include "vault.hpp"
@@ -21,11 +18,6 @@ class DamagedRow : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
-
-std::span<const unsigned char> blob_of(const SQLite::Column& column) {
-    return {static_cast<const unsigned char*>(column.getBlob()),
-            static_cast<std::size_t>(column.getBytes())};
-}
 
 void bind_blob(SQLite::Statement& statement, int index, const Bytes& bytes) {
     statement.bind(index, bytes.data(), static_cast<int>(bytes.size()));
@@ -55,8 +47,13 @@ Entry Vault::decrypt_entry(const StoredRow& row, GcmOpener& opener) {
             throw DamagedRow("nonce de longueur inattendue");
         }
         Bytes plain = opener.open(row.nonce, row.ciphertext, as_bytes(ENTRY_AAD));
-        Entry entry = parse_entry_payload(to_string(plain));
-        sodium_memzero(plain.data(), plain.size());
+        // Read in place: a copy of the plaintext would be one more secret to wipe.
+        struct Wipe {
+            Bytes& bytes;
+            ~Wipe() { sodium_memzero(bytes.data(), bytes.size()); }
+        } wipe{plain};
+        Entry entry = parse_entry_payload(
+            std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
         entry.id = row.id;
         return entry;
     } catch (const DamagedRow&) {
@@ -69,41 +66,9 @@ Entry Vault::decrypt_entry(const StoredRow& row, GcmOpener& opener) {
 }
 
 std::vector<Entry> Vault::list_entries() {
-    const OpenState state = require_open();
-    const CheckedRead read(*this, state.connection);
-    std::vector<Entry> entries;
-    entries.reserve(static_cast<std::size_t>(
-        state.connection.execAndGet("SELECT count(*) FROM entries").getInt64()));
-    GcmOpener opener(state.key);
-    SQLite::Statement query(state.connection,
-                            "SELECT id, nonce, ciphertext FROM entries ORDER BY id");
-    while (query.executeStep()) {
-        const SQLite::Column nonce = query.getColumn(1);
-        const SQLite::Column ciphertext = query.getColumn(2);
-        // Read the types before the contents: asking for a blob converts the value in place.
-        const int nonce_type = nonce.getType();
-        const int ciphertext_type = ciphertext.getType();
-        const StoredRow row{query.getColumn(0).getInt64(), nonce_type, blob_of(nonce),
-                            ciphertext_type, blob_of(ciphertext)};
-        entries.push_back(decrypt_entry(row, opener));
-    }
-
-    std::vector<std::string> folded;
-    folded.reserve(entries.size());
-    for (const Entry& entry : entries) {
-        folded.push_back(normalize_text(entry.service));
-    }
-    std::vector<std::size_t> order(entries.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    // UTF-8 byte order is code point order; stability keeps equal folds in id order.
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return folded[a] < folded[b]; });
-    std::vector<Entry> sorted;
-    sorted.reserve(entries.size());
-    for (std::size_t index : order) {
-        sorted.push_back(std::move(entries[index]));
-    }
-    return sorted;
+    EntryListing listing;
+    refresh_listing(listing);
+    return std::move(listing.entries);
 }
 
 std::int64_t Vault::add_entry(const Entry& entry) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -85,6 +86,31 @@ TEST(GeneratePassword, LengthFourIsOneOfEachGroupAtRandomPlaces) {
             EXPECT_TRUE(group_at[g][place]) << "group " << g << " never at place " << place;
         }
     }
+}
+
+// Each character's frequency over many passwords against its exact expectation: one pick in
+// its own group per password plus the free picks among all 69. A pick by plain modulo of a
+// random byte favours the first 49 characters of the alphabet by a third; chi-square catches
+// that far beyond chance (68 degrees of freedom: 150 is exceeded with odds below 1e-8).
+TEST(GeneratePassword, CharacterFrequenciesAreUnbiased) {
+    constexpr int kLength = 64;
+    constexpr int kDraws = 3000;
+    std::map<char, int> counts;
+    for (int draw = 0; draw < kDraws; ++draw) {
+        for (char c : generate_password(kLength)) {
+            ++counts[c];
+        }
+    }
+    double chi_square = 0;
+    for (std::string_view group : {kLower, kUpper, kDigits, kSpecials}) {
+        const double per_password = 1.0 / static_cast<double>(group.size()) + (kLength - 4) / 69.0;
+        const double expected = per_password * kDraws;
+        for (char c : group) {
+            const double difference = counts[c] - expected;
+            chi_square += difference * difference / expected;
+        }
+    }
+    EXPECT_LT(chi_square, 150.0);
 }
 
 TEST(GeneratePassword, RepeatedCallsDiffer) {

@@ -2,6 +2,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "ui_test.hpp"
@@ -265,6 +266,53 @@ TEST_F(ServiceListTest, ReloadSelectsTheGivenEntryWhenTheSearchMatchesIt) {
     ASSERT_NE(first, services.end());
     EXPECT_EQ(*(first + 1), "zalando BIS");
     EXPECT_EQ(selected_service(), "zalando BIS");
+}
+
+// A keystroke that lists the same entries leaves the list and its selection alone, and one
+// that keeps the selected entry listed does not refill the pane with the same values.
+TEST_F(ServiceListTest, AKeystrokeTouchesOnlyWhatChanges) {
+    click_service("Spotify");
+    settle();
+    QSignalSpy note_changes(find<QPlainTextEdit>("note_value"), &QPlainTextEdit::textChanged);
+    const auto all = listed();
+    type("s");
+    clear_search();
+    type("spot");
+    EXPECT_EQ(selected_service(), "Spotify");
+    EXPECT_EQ(note_changes.count(), 0);
+
+    const auto narrowed = listed();
+    QSignalSpy resets(list()->model(), &QAbstractItemModel::modelReset);
+    QSignalSpy selections(list()->selectionModel(), &QItemSelectionModel::selectionChanged);
+    QTest::keyClick(search(), Qt::Key_Shift);  // a key release that changes no text
+    QTest::keyClick(search(), Qt::Key_Left);
+    settle();
+    EXPECT_EQ(listed(), narrowed);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(selections.count(), 0);
+    EXPECT_EQ(note_changes.count(), 0);
+    expect_consistent();
+    clear_search();
+    EXPECT_EQ(listed(), all);
+    EXPECT_EQ(selected_service(), "Spotify");
+}
+
+// A reload shows the entry's new values even when the same entry stays selected, also when
+// another program changed it.
+TEST_F(ServiceListTest, ReloadRefillsThePaneWithNewValues) {
+    click_service("Spotify");
+    const auto id = Peer::selected_id(*app_);
+    ASSERT_TRUE(id);
+    Vault other(home_.vault_path());
+    other.open(SAMPLE_PASSWORD);
+    other.update_entry(Entry{.service = "Spotify", .login = "nouveau", .note = "autre", .id = id});
+    other.close();
+    Peer::reload_entries(*app_, std::nullopt);
+    settle();
+    EXPECT_EQ(selected_service(), "Spotify");
+    EXPECT_EQ(shown_login(), "nouveau");
+    EXPECT_EQ(find<QPlainTextEdit>("note_value")->toPlainText().toStdString(), "autre");
+    expect_consistent();
 }
 
 TEST_F(ServiceListTest, ReloadFailureChangesNothing) {

@@ -27,6 +27,26 @@ TEST(NormalizeText, FoldsAsTheListingNeeds) {
     }
 }
 
+// Names of Latin characters with capitals take a faster road than the rest of Unicode; both
+// must fold alike. Each character from U+0000 to U+024F is folded beside a CJK character,
+// which sends the whole text the general way, and alone.
+TEST(NormalizeText, LatinTextFoldsAsTheGeneralRoad) {
+    const std::string cjk = "\xe4\xb8\x80";  // U+4E00, which folding leaves as it is
+    for (char32_t c = 1; c < 0x250; ++c) {
+        std::string character;
+        if (c < 0x80) {
+            character.push_back(static_cast<char>(c));
+        } else {
+            character.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            character.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+        const std::string general = normalize_text(character + cjk + character);
+        const std::string alone = normalize_text(character);
+        EXPECT_EQ(general, alone + cjk + alone) << "U+" << std::hex << static_cast<int>(c);
+    }
+    EXPECT_EQ(normalize_text("Banque 123 ÉCOLE ǅ ß İ"), "banque 123 ecole dz ss i");
+}
+
 TEST(NormalizeText, ToleratesInvalidUtf8) {
     EXPECT_EQ(normalize_text("a\xff"
                              "B"),

@@ -73,5 +73,75 @@ TEST(Payload, RefusesANulByteAnywhere) {
     }
 }
 
+// Payloads written by other JSON writers, or by earlier versions, read as the JSON rules give:
+// white space, a byte order mark, every escape, surrogate pairs, a member given twice.
+TEST(Payload, ReadsEveryFormThatJsonAllows) {
+    using namespace std::string_view_literals;
+    const struct {
+        std::string_view payload;
+        std::string service;
+        std::string note;
+    } cases[] = {
+        {" \t\r\n{ \"service\" : \"S\" , \"note\" :\"n\" } \n"sv, "S", "n"},
+        {"\xef\xbb\xbf{\"service\":\"S\"}"sv, "S", ""},
+        {R"({"service":"\"\\\/\b\f\n\r\t"})"sv, "\"\\/\b\f\n\r\t", ""},
+        {R"({"service":"\u00e9\u00C9\u20ac\ud83d\ude00"})"sv, "é\xc3\x89€😀", ""},
+        {R"({"service":"a\u0000b"})"sv, std::string("a\0b", 3), ""},
+        {R"({"\u0073ervice":"S"})"sv, "S", ""},
+        {R"({"service":"first","note":"n","service":"last"})"sv, "last", "n"},
+        {"{\"service\":\"\xf4\x8f\xbf\xbf \xed\x9f\xbf \xe0\xa0\x80 \xf0\x90\x80\x80 \xc2\x80\"}"sv,
+         "\xf4\x8f\xbf\xbf \xed\x9f\xbf \xe0\xa0\x80 \xf0\x90\x80\x80 \xc2\x80", ""},
+        {"{\"service\":\"\x7f\"}"sv, "\x7f", ""},
+    };
+    for (const auto& c : cases) {
+        Entry entry;
+        ASSERT_NO_THROW(entry = parse_entry_payload(c.payload)) << c.payload;
+        EXPECT_EQ(entry.service, c.service) << c.payload;
+        EXPECT_EQ(entry.note, c.note) << c.payload;
+    }
+}
+
+TEST(Payload, RefusesWhatJsonRefuses) {
+    using namespace std::string_view_literals;
+    const std::string_view invalid[] = {
+        "\xef\xbb{\"service\":\"S\"}"sv,         // a cut byte order mark
+        " \xef\xbb\xbf{\"service\":\"S\"}"sv,    // a byte order mark after white space
+        "{\"service\":\"S\",}"sv,                // a trailing comma
+        "{,\"service\":\"S\"}"sv,                // a leading comma
+        "{\"service\" \"S\"}"sv,                 // no colon
+        "{\"service\":\"S\" \"note\":\"n\"}"sv,  // no comma
+        "{\"service\":\"S\"\f}"sv,               // form feed is no JSON white space
+        "{'service':'S'}"sv,                     // single quotes
+        "{service:\"S\"}"sv,                     // a bare name
+        "{\"service\":\"a\tb\"}"sv,              // a raw control character
+        "{\"service\":\"a\\x41\"}"sv,            // an unknown escape
+        "{\"service\":\"\\u12\"}"sv,             // a short \u escape
+        "{\"service\":\"\\u12g4\"}"sv,           // a \u escape that is not hexadecimal
+        "{\"service\":\"\\ud83d\"}"sv,           // a lone high surrogate
+        "{\"service\":\"\\ud83dx\"}"sv,          // a high surrogate before a plain character
+        "{\"service\":\"\\ud83d\\u0041\"}"sv,    // a high surrogate before a non-surrogate
+        "{\"service\":\"\\ude00\"}"sv,           // a lone low surrogate
+        "{\"service\":\"\xc0\xaf\"}"sv,          // an overlong form
+        "{\"service\":\"\xe0\x9f\xbf\"}"sv,      // an overlong three-byte form
+        "{\"service\":\"\xf0\x8f\xbf\xbf\"}"sv,  // an overlong four-byte form
+        "{\"service\":\"\xed\xa0\x80\"}"sv,      // an encoded surrogate
+        "{\"service\":\"\xf4\x90\x80\x80\"}"sv,  // past U+10FFFF
+        "{\"service\":\"\xf5\x80\x80\x80\"}"sv,  // a lead byte that never starts a character
+        "{\"service\":\"\xc3\"}"sv,              // a cut sequence before the quote
+        "{\"service\":\"\xe2\x82\"}"sv,          // a cut three-byte sequence
+        "{\"service\":\"\x80\"}"sv,              // a lone continuation byte
+        "{\"service\":\"S\\"sv,                  // cut inside an escape
+        "{\"service\":\"S\"}}"sv,                // a second closing brace
+        "{\"service\":\"S\"}x"sv,                // trailing text
+        "{\"service\":true}"sv,                  // not a string
+        "{\"service\":\"S\",\"note\":[]}"sv,     // an array value
+        "{}"sv,                                  // no service
+        "{"sv,                                   // cut after the brace
+    };
+    for (const std::string_view payload : invalid) {
+        EXPECT_THROW(parse_entry_payload(payload), std::invalid_argument) << payload;
+    }
+}
+
 }  // namespace
 }  // namespace quivane

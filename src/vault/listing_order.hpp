@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "entry_listing.hpp"
+
+namespace quivane {
+
+// What a refresh found, row by row in id order: which entries of the listing stay, which go,
+// and where the rows read anew fall.
+class ListingPlan {
+  public:
+    static constexpr std::uint32_t FRESH = std::uint32_t{1} << 31;
+
+    explicit ListingPlan(std::size_t known) : dropped_(known, false) { rows_.reserve(known); }
+
+    // The row holds the entry at `position` of the listing, unchanged.
+    void keep(std::uint32_t position) { rows_.push_back(position); }
+    // The entry at `position` of the listing is gone or was rewritten.
+    void drop(std::uint32_t position) { dropped_[position] = true; }
+    // The row is read anew: it is the next of the fresh entries.
+    void read_anew() { rows_.push_back(FRESH | fresh_++); }
+
+    const std::vector<std::uint32_t>& rows() const { return rows_; }
+    bool dropped(std::size_t position) const { return dropped_[position]; }
+    std::uint32_t fresh_count() const { return fresh_; }
+
+  private:
+    std::vector<std::uint32_t> rows_;
+    std::vector<bool> dropped_;
+    std::uint32_t fresh_ = 0;
+};
+
+// The positions of `folded` in listing order: by folded text, compared byte by byte (which is
+// code point order in UTF-8), equal texts in the order given.
+std::vector<std::uint32_t> listing_order(const std::vector<std::string>& folded);
+
+// Makes `listing` what the plan describes: the kept entries and the fresh ones (given in id
+// order with their folded services and nonces), in listing order. Everything that can fail
+// happens before `listing` changes: on an error it is left as it was.
+void apply_listing_plan(EntryListing& listing, const ListingPlan& plan, std::vector<Entry> fresh,
+                        std::vector<std::string> folded, std::vector<EntryListing::Nonce> nonces);
+
+}  // namespace quivane

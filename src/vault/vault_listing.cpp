@@ -1,0 +1,202 @@
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <numeric>
+#include <thread>
+
+#include "cipher.hpp"
+#include "listing_order.hpp"
+#include "normalize.hpp"
+#include "sqlite_util.hpp"
+#include "stored_row.hpp"
+#include "vault.hpp"
+#include "vault_lock.hpp"
+
+namespace quivane {
+namespace {
+
+// Rows are decrypted a chunk at a time: the copied ciphertexts of one chunk are the only
+// transient, whatever the vault's size.
+constexpr std::size_t CHUNK_ROWS = 4096;
+// Below this a second thread costs more than it saves.
+constexpr std::size_t PARALLEL_ROWS = 256;
+
+std::span<const unsigned char> blob_of(const SQLite::Column& column) {
+    return {static_cast<const unsigned char*>(column.getBlob()),
+            static_cast<std::size_t>(column.getBytes())};
+}
+
+// The first row of a range that failed, and its error.
+struct Failure {
+    std::size_t row = std::numeric_limits<std::size_t>::max();
+    std::exception_ptr error;
+};
+
+}  // namespace
+
+// Decrypts, reads and folds the rows it is given, in chunks, on two threads when a chunk is
+// large. The outcome is the one of reading the rows one by one in the order given: the
+// entries in that order, or the error of the first row that fails.
+class Vault::RowReader {
+  public:
+    explicit RowReader(const Key& key) : key_(key) {}
+
+    std::vector<Entry> entries;
+    std::vector<std::string> folded;
+    std::vector<EntryListing::Nonce> nonces;
+
+    void reserve(std::size_t rows) {
+        entries.reserve(rows);
+        folded.reserve(rows);
+        nonces.reserve(rows);
+    }
+
+    void add(std::int64_t id, const SQLite::Column& nonce, const SQLite::Column& ciphertext) {
+        // Read the types before the contents: asking for a blob converts the value in place.
+        const int nonce_type = nonce.getType();
+        const int ciphertext_type = ciphertext.getType();
+        const auto nonce_bytes = blob_of(nonce);
+        const auto ciphertext_bytes = blob_of(ciphertext);
+        pending_.push_back(Copied{id, nonce_type, ciphertext_type, bytes_.size(),
+                                  nonce_bytes.size(), ciphertext_bytes.size()});
+        bytes_.insert(bytes_.end(), nonce_bytes.begin(), nonce_bytes.end());
+        bytes_.insert(bytes_.end(), ciphertext_bytes.begin(), ciphertext_bytes.end());
+        if (pending_.size() == CHUNK_ROWS) {
+            flush();
+        }
+    }
+
+    // Reads every row added so far; throws the error of the first that fails.
+    void flush() {
+        const std::size_t count = pending_.size();
+        if (count == 0) {
+            return;
+        }
+        const std::size_t base = entries.size();
+        entries.resize(base + count);
+        folded.resize(base + count);
+        nonces.resize(base + count);
+        Failure failure;
+        if (count < PARALLEL_ROWS) {
+            failure = read_range(0, count, base);
+        } else {
+            failure = read_on_two_threads(count, base);
+        }
+        if (failure.error) {
+            std::rethrow_exception(failure.error);
+        }
+        pending_.clear();
+        bytes_.clear();
+    }
+
+  private:
+    struct Copied {
+        std::int64_t id;
+        int nonce_type;
+        int ciphertext_type;
+        std::size_t at;
+        std::size_t nonce_size;
+        std::size_t ciphertext_size;
+    };
+
+    Failure read_on_two_threads(std::size_t count, std::size_t base) {
+        const std::size_t half = count / 2;
+        Failure second;
+        std::thread worker;
+        try {
+            worker = std::thread([&] { second = read_range(half, count, base); });
+        } catch (const std::system_error&) {
+            return read_range(0, count, base);
+        }
+        const Failure first = read_range(0, half, base);
+        worker.join();
+        // The first half's rows come first: its failure is the one a single thread meets.
+        return first.error ? first : second;
+    }
+
+    // Never throws: a failure is returned with its row, so that the other thread's rows can
+    // be compared with it.
+    Failure read_range(std::size_t begin, std::size_t end, std::size_t base) noexcept {
+        std::size_t row = begin;
+        try {
+            GcmOpener opener(key_);
+            for (; row < end; ++row) {
+                const Copied& copied = pending_[row];
+                const unsigned char* at = bytes_.data() + copied.at;
+                const StoredRow stored{copied.id,
+                                       copied.nonce_type,
+                                       {at, copied.nonce_size},
+                                       copied.ciphertext_type,
+                                       {at + copied.nonce_size, copied.ciphertext_size}};
+                Entry& entry = entries[base + row];
+                entry = decrypt_entry(stored, opener);
+                folded[base + row] = normalize_text(entry.service);
+                std::memcpy(nonces[base + row].data(), stored.nonce.data(), NONCE_BYTES);
+            }
+        } catch (...) {
+            return Failure{row, std::current_exception()};
+        }
+        return Failure{};
+    }
+
+    const Key& key_;
+    std::vector<Copied> pending_;
+    Bytes bytes_;
+};
+
+void Vault::refresh_listing(EntryListing& listing) {
+    const OpenState state = require_open();
+    const CheckedRead read(*this, state.connection);
+    RowReader reader(state.key);
+    const bool first_listing = listing.entries.empty();
+    if (first_listing) {
+        // With room for later additions: the listing keeps this array.
+        const auto rows = static_cast<std::size_t>(
+            state.connection.execAndGet("SELECT count(*) FROM entries").getInt64());
+        reader.reserve(rows + rows / 8 + 16);
+    }
+
+    // Each row in id order, as the position of its entry in `listing` when its nonce is
+    // unchanged, or as FRESH plus its index among the rows read anew.
+    ListingPlan plan(listing.entries.size());
+    std::size_t next_known = 0;  // in listing.by_id
+    SQLite::Statement query(state.connection,
+                            "SELECT id, nonce, ciphertext FROM entries ORDER BY id");
+    try {
+        while (query.executeStep()) {
+            const std::int64_t id = query.getColumn(0).getInt64();
+            const SQLite::Column nonce = query.getColumn(1);
+            while (next_known < listing.by_id.size() &&
+                   listing.entries[listing.by_id[next_known]].id < id) {
+                plan.drop(listing.by_id[next_known++]);
+            }
+            if (next_known < listing.by_id.size() &&
+                listing.entries[listing.by_id[next_known]].id == id) {
+                const std::uint32_t position = listing.by_id[next_known++];
+                const EntryListing::Nonce& known = listing.nonces[position];
+                if (nonce.getType() == SQLITE_BLOB && nonce.getBytes() == NONCE_BYTES &&
+                    std::memcmp(nonce.getBlob(), known.data(), NONCE_BYTES) == 0) {
+                    plan.keep(position);
+                    continue;
+                }
+                plan.drop(position);
+            }
+            plan.read_anew();
+            reader.add(id, nonce, query.getColumn(2));
+        }
+    } catch (...) {
+        // A row that fails before the failing step is the first failure a row-by-row
+        // reading meets.
+        reader.flush();
+        throw;
+    }
+    while (next_known < listing.by_id.size()) {
+        plan.drop(listing.by_id[next_known++]);
+    }
+    reader.flush();
+    apply_listing_plan(listing, plan, std::move(reader.entries), std::move(reader.folded),
+                       std::move(reader.nonces));
+}
+
+}  // namespace quivane
