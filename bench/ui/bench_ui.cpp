@@ -248,25 +248,31 @@ void BM_SearchKeystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchKeystroke)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// One entry whose service name, login and note hold ten million characters each, beside a
-// few ordinary ones: unlocking to the painted screen, then opening it in the entry dialog.
-// Nothing may be quadratic in a field's length.
-const QTemporaryDir& home_with_long_fields() {
-    static const auto home = [] {
-        auto dir = std::make_unique<QTemporaryDir>();
-        Vault vault(std::filesystem::path(dir->path().toStdString()) / VAULT_FILENAME);
+// One entry whose service name, login or note (the first argument: 0, 1, 2) holds millions
+// of characters (the second), among ordinary ones: unlocking to the painted screen, then
+// opening it in the entry dialog. Nothing may be quadratic in a field's length: doubling it
+// must at most double the time.
+const QTemporaryDir& home_with_long_field(int field, int length) {
+    static std::map<std::pair<int, int>, std::unique_ptr<QTemporaryDir>> homes;
+    auto& home = homes[{field, length}];
+    if (!home) {
+        home = std::make_unique<QTemporaryDir>();
+        Vault vault(std::filesystem::path(home->path().toStdString()) / VAULT_FILENAME);
         vault.create(PASSWORD);
         vault.add_entry(sample_entry(1));
-        const std::string huge(10'000'000, 'x');
-        vault.add_entry(Entry{.service = "A " + huge, .login = huge, .note = huge});
+        const std::string huge(static_cast<std::size_t>(length), 'x');
+        Entry entry{.service = "A"};
+        (field == 0 ? entry.service : field == 1 ? entry.login : entry.note) += huge;
+        vault.add_entry(entry);
         vault.add_entry(sample_entry(2));
-        return dir;
-    }();
+    }
     return *home;
 }
 
-void BM_UnlockWithLongFields(benchmark::State& state) {
-    const QString home = home_with_long_fields().path();
+void BM_UnlockWithLongField(benchmark::State& state) {
+    const QString home =
+        home_with_long_field(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)))
+            .path();
     for (auto _ : state) {
         state.PauseTiming();
         auto session = std::make_unique<Session>(home);
@@ -278,10 +284,11 @@ void BM_UnlockWithLongFields(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_UnlockWithLongFields)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-void BM_EditDialogWithLongFields(benchmark::State& state) {
-    Session session(home_with_long_fields().path());
+void BM_EditDialogWithLongField(benchmark::State& state) {
+    Session session(
+        home_with_long_field(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)))
+            .path());
     session.unlock();
     for (auto _ : state) {
         QDialog* dialog = session.open_dialog("edit_button");
@@ -292,7 +299,18 @@ void BM_EditDialogWithLongFields(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_EditDialogWithLongFields)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+void long_field_cases(benchmark::internal::Benchmark* bench) {
+    for (int field : {0, 1}) {
+        bench->Args({field, 5'000'000})->Args({field, 10'000'000});
+    }
+    // A note is laid out whole by the text field: a few seconds per ten million characters.
+    bench->Args({2, 500'000})->Args({2, 1'000'000});
+    bench->ArgNames({"field", "length"})->Unit(benchmark::kMillisecond)->UseRealTime();
+    bench->Iterations(1);
+}
+BENCHMARK(BM_UnlockWithLongField)->Apply(long_field_cases);
+BENCHMARK(BM_EditDialogWithLongField)->Apply(long_field_cases);
 
 // ---- Resident memory, each case in a fresh process ----
 

@@ -4,6 +4,7 @@
 #include "ui/handler_errors.hpp"
 #include "ui/main_application.hpp"
 #include "ui/qt_text.hpp"
+#include "ui/value_label.hpp"
 
 namespace quivane {
 namespace {
@@ -27,15 +28,15 @@ void MainApplication::copy_value(const QString& value, const QString& label, boo
 }
 
 void MainApplication::copy_login() {
-    copy_value(login_value_->text(), QStringLiteral("Identifiant"));
+    copy_value(login_value_->value(), QStringLiteral("Identifiant"));
 }
 
 void MainApplication::copy_password() {
-    copy_value(password_value_->text(), QStringLiteral("Mot de passe"), true);
+    copy_value(password_value_->value(), QStringLiteral("Mot de passe"), true);
 }
 
 void MainApplication::open_url() {
-    QString address = url_value_->text().trimmed();
+    QString address = url_value_->value().trimmed();
     if (address.isEmpty()) {
         set_status(QStringLiteral("Aucune adresse de site Web."));
         return;

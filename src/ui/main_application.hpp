@@ -29,6 +29,7 @@ namespace quivane {
 
 class ServiceListModel;
 class ServiceListView;
+class ValueLabel;
 
 // The controller of the main window: the unlock screen, then, once the vault is open, the main
 // screen with the service list, for the rest of the run. The window itself belongs to main();
@@ -75,8 +76,8 @@ class MainApplication {
     QWidget* build_details_pane();
     QWidget* build_letter_bar();
     QWidget* build_status_line();
-    QLabel* detail_field(QWidget& parent, int row, const QString& caption, QPushButton** button,
-                         const QString& button_text = QStringLiteral("⧉"));
+    ValueLabel* detail_field(QWidget& parent, int row, const QString& caption, QPushButton** button,
+                             const QString& button_text = QStringLiteral("⧉"));
     void set_status(const QString& message);
 
     // Connects the buttons of the main screen to their commands (command_wiring.cpp).
@@ -162,10 +163,10 @@ class MainApplication {
     ServiceListView* service_tree_ = nullptr;
     ServiceListModel* service_model_ = nullptr;
     QLineEdit* search_text_ = nullptr;
-    QLabel* login_value_ = nullptr;
-    QLabel* password_value_ = nullptr;
-    QLabel* expiration_value_ = nullptr;
-    QLabel* url_value_ = nullptr;
+    ValueLabel* login_value_ = nullptr;
+    ValueLabel* password_value_ = nullptr;
+    ValueLabel* expiration_value_ = nullptr;
+    ValueLabel* url_value_ = nullptr;
     QPlainTextEdit* note_value_ = nullptr;
     QLabel* status_text_ = nullptr;
 

@@ -20,6 +20,7 @@
 #include "ui/qt_text.hpp"
 #include "ui/service_list_view.hpp"
 #include "ui/styles.hpp"
+#include "ui/value_label.hpp"
 #include "ui/window_geometry.hpp"
 
 namespace quivane {
@@ -270,8 +271,8 @@ QWidget* MainApplication::build_details_pane() {
     return pane;
 }
 
-QLabel* MainApplication::detail_field(QWidget& parent, int row, const QString& caption,
-                                      QPushButton** button, const QString& button_text) {
+ValueLabel* MainApplication::detail_field(QWidget& parent, int row, const QString& caption,
+                                          QPushButton** button, const QString& button_text) {
     auto* layout = static_cast<QVBoxLayout*>(parent.layout());
     if (row > 0) {
         layout->addSpacing(10);
@@ -280,7 +281,7 @@ QLabel* MainApplication::detail_field(QWidget& parent, int row, const QString& c
 
     auto* line_layout = new QHBoxLayout;
     auto* line = padded(line_layout, 0, 0, 0, 0);
-    auto* value = new QLabel;
+    auto* value = new ValueLabel;
     styles::set_role(*value, styles::Role::value);
     // Stored texts are shown as they are, never as markup, and cannot be selected.
     value->setTextFormat(Qt::PlainText);

@@ -7,6 +7,7 @@
 #include "ui/main_application.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/service_list_view.hpp"
+#include "ui/value_label.hpp"
 #include "vault/normalize.hpp"
 
 namespace quivane {
@@ -121,12 +122,12 @@ void MainApplication::selection_changed() {
     }
     details_empty_ = false;
     details_id_ = selected_id_;
-    login_value_->setText(qt_text(entry->login));
-    password_value_->setText(qt_text(entry->password));
-    expiration_value_->setText(entry->expiration.empty()
-                                   ? QStringLiteral("Ce mot de passe n'expire jamais.")
-                                   : qt_text(entry->expiration));
-    url_value_->setText(qt_text(entry->url));
+    login_value_->set_value(qt_text(entry->login));
+    password_value_->set_value(qt_text(entry->password));
+    expiration_value_->set_value(entry->expiration.empty()
+                                     ? QStringLiteral("Ce mot de passe n'expire jamais.")
+                                     : qt_text(entry->expiration));
+    url_value_->set_value(qt_text(entry->url));
     // setPlainText replaces the content of the read-only field; the user still cannot edit it.
     note_value_->setPlainText(qt_text(entry->note));
 }
@@ -137,9 +138,9 @@ void MainApplication::clear_details() {
     }
     details_empty_ = true;
     details_id_.reset();
-    for (QLabel* value : {login_value_, password_value_, expiration_value_, url_value_}) {
+    for (ValueLabel* value : {login_value_, password_value_, expiration_value_, url_value_}) {
         if (value != nullptr) {
-            value->clear();
+            value->set_value(QString());
         }
     }
     if (note_value_ != nullptr) {

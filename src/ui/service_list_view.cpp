@@ -4,7 +4,7 @@
 #include <QSize>
 #include <utility>
 
-#include "ui/qt_text.hpp"
+#include "ui/long_text.hpp"
 #include "ui/styles.hpp"
 
 namespace quivane {
@@ -51,7 +51,8 @@ QVariant ServiceListModel::data(const QModelIndex& index, int role) const {
     }
     switch (role) {
         case Qt::DisplayRole:
-            return qt_text(entry->service);
+            // The name as stored; of a name longer than any list is wide, its beginning.
+            return shown_text(std::string_view(entry->service));
         case KEY_ROLE:
             return QString::number(entry->id.value_or(0));
         case Qt::SizeHintRole:
