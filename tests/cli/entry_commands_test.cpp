@@ -190,6 +190,23 @@ TEST_F(CliEntryCommandsTest, OnATerminalPasswordsAreTypedWithoutEcho) {
     EXPECT_TRUE(contains(cli({"show", "1", "--password"}).out, "mot-secret-de-banque"));
 }
 
+TEST_F(CliEntryCommandsTest, AddWithoutServiceAsksEveryFieldOnTheTerminal) {
+    const Result added = run_cli_on_terminal(
+        {"add"}, {MASTER, " Forum ", "moi", "https://forum.fr", "", "à lire", "secret-du-forum"},
+        home());
+    ASSERT_EQ(added.status, 0) << added.out;
+    for (const char* prompt : {"Service : ", "Identifiant : ", "Site Web : ", "Expiration : ",
+                               "Note : ", "Mot de passe de la fiche : "}) {
+        EXPECT_TRUE(contains(added.out, prompt)) << prompt;
+    }
+    EXPECT_TRUE(contains(added.out, "moi")) << "fields other than passwords are echoed";
+    EXPECT_FALSE(contains(added.out, "secret-du-forum"));
+    const auto entry = nlohmann::json::parse(cli({"show", "forum", "--json", "--password"}).out);
+    EXPECT_EQ(entry["service"], "Forum");
+    EXPECT_EQ(entry["note"], "à lire");
+    EXPECT_EQ(entry["password"], "secret-du-forum");
+}
+
 TEST_F(CliEntryCommandsTest, WorksOnAVaultMadeByTheVaultLibraryAsTheWindowMakesIt) {
     const auto other = home() / "fenetre" / "coffre.quivane";
     {

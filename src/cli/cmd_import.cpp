@@ -1,0 +1,134 @@
+#include <ostream>
+#include <set>
+#include <tuple>
+
+#include "cli/commands.hpp"
+#include "cli/import_formats.hpp"
+#include "cli/output.hpp"
+#include "vault/normalize.hpp"
+
+namespace quivane::cli {
+namespace {
+
+// Entries that are the same login: folded service, login and password alike.
+using Identity = std::tuple<std::string, std::string, std::string>;
+
+Identity identity_of(const Entry& entry) {
+    return {normalize_text(entry.service), entry.login, entry.password};
+}
+
+struct Sorted {
+    std::vector<const ImportRow*> new_rows;
+    std::vector<const ImportRow*> duplicates;
+};
+
+// A row that repeats an entry of the vault, or an earlier row of the file, is a duplicate.
+Sorted sort_rows(const ImportBatch& batch, const std::vector<Entry>& existing) {
+    std::set<Identity> known;
+    for (const Entry& entry : existing) {
+        known.insert(identity_of(entry));
+    }
+    Sorted sorted;
+    for (const ImportRow& row : batch.rows) {
+        if (known.insert(identity_of(row.entry)).second) {
+            sorted.new_rows.push_back(&row);
+        } else {
+            sorted.duplicates.push_back(&row);
+        }
+    }
+    return sorted;
+}
+
+std::string describe(const Entry& entry) {
+    std::string text = single_line(entry.service);
+    if (!entry.login.empty()) {
+        text += " (" + single_line(entry.login) + ")";
+    }
+    return text;
+}
+
+void print_rows(std::ostream& out, const std::string& title, const std::string& position,
+                const std::vector<const ImportRow*>& rows) {
+    out << title << " (" << rows.size() << ") :\n";
+    std::vector<std::vector<std::string>> table;
+    for (const ImportRow* row : rows) {
+        table.push_back({"  " + position + " " + std::to_string(row->line), describe(row->entry)});
+    }
+    print_table(out, table);
+}
+
+void print_skipped(std::ostream& out, const ImportBatch& batch) {
+    out << "Lignes ignorées (" << batch.skipped.size() << ") :\n";
+    std::vector<std::vector<std::string>> table;
+    for (const SkippedRow& row : batch.skipped) {
+        table.push_back({"  " + batch.position + " " + std::to_string(row.line), row.reason});
+    }
+    print_table(out, table);
+}
+
+int run_import(Context& context, const Arguments& arguments) {
+    const std::filesystem::path file = arguments.positionals.at(0);
+    ImportBatch batch;
+    try {
+        // The file is read whole before the vault is opened: a fault costs no password.
+        batch = read_import_file(file, arguments.value("format"), arguments.value("map"));
+    } catch (const ImportError& error) {
+        throw CommandFailure("Rien n'a été importé.", error);
+    }
+    const auto vault = open_vault(context, arguments);
+    const Sorted sorted = sort_rows(batch, vault->list_entries());
+    std::ostream& out = context.out;
+    out << "Format : " << batch.format << "\n";
+    const bool dry_run = arguments.has("dry-run");
+    if (dry_run) {
+        print_rows(out, "À importer", batch.position, sorted.new_rows);
+    }
+    if (!sorted.duplicates.empty()) {
+        print_rows(out, "Doublons ignorés", batch.position, sorted.duplicates);
+    }
+    if (!batch.skipped.empty()) {
+        print_skipped(out, batch);
+    }
+    if (!dry_run && !sorted.new_rows.empty()) {
+        std::vector<Entry> entries;
+        entries.reserve(sorted.new_rows.size());
+        for (const ImportRow* row : sorted.new_rows) {
+            entries.push_back(row->entry);
+        }
+        try {
+            vault->add_entries(entries);
+        } catch (const std::exception& error) {
+            throw CommandFailure("Impossible d'importer les fiches ; rien n'a été importé.", error);
+        }
+    }
+    out << (dry_run ? "À importer : " : "Importées : ") << sorted.new_rows.size()
+        << ", doublons : " << sorted.duplicates.size() << ", ignorées : " << batch.skipped.size()
+        << (dry_run ? ". Rien n'a été modifié.\n" : ".\n");
+    return EXIT_OK;
+}
+
+}  // namespace
+
+Command import_command() {
+    return {{"import",
+             "importe les fiches d'un autre gestionnaire",
+             std::string("Importe les fiches de FICHIER en une seule opération, précédée d'une "
+                         "seule sauvegarde :\ntout ou rien. Le format est reconnu à l'en-tête "
+                         "sans --format : CSV de KeePassXC,\nde Bitwarden, de Firefox, de "
+                         "Chromium, XML non chiffré de KeePass, CSV et JSON de\nl'export de "
+                         "Quivane. Les champs sans place dans une fiche (groupe, TOTP, champs\n"
+                         "personnalisés) vont dans la note. Une fiche de même service, "
+                         "identifiant et mot\nde passe qu'une fiche existante est ignorée.\n\n"
+                         "Formats : ") +
+                 IMPORT_FORMATS + ".",
+             {{"FICHIER", "le fichier exporté par l'autre gestionnaire"}},
+             {{"format", 'f', OptionSpec::Value::required, "FORMAT",
+               "le format du fichier, quand l'en-tête ne suffit pas"},
+              {"map", 0, OptionSpec::Value::required, "CHAMP=COLONNE,...",
+               "CSV générique : service=…,login=…,password=…,url=…,expiration=…,note=…"},
+              {"dry-run", 'n', OptionSpec::Value::none, "",
+               "montre ce qui serait importé, sans rien modifier"}}},
+            run_import};
+}
+
+}  // namespace quivane::cli

@@ -1,0 +1,91 @@
+#include "cli/csv_records.hpp"
+
+#include <csv.h>
+
+#include "cli/import_source.hpp"
+
+namespace quivane::cli {
+namespace {
+
+struct Reader {
+    std::vector<CsvRecord> records;
+    CsvRecord current;
+    std::size_t line = 0;
+    std::size_t pending_start = 0;  // the line where the record being read began
+};
+
+extern "C" void on_field(void* data, std::size_t size, void* reader_pointer) {
+    auto& reader = *static_cast<Reader*>(reader_pointer);
+    reader.current.fields.emplace_back(static_cast<const char*>(data), size);
+}
+
+extern "C" void on_record_end(int, void* reader_pointer) {
+    auto& reader = *static_cast<Reader*>(reader_pointer);
+    reader.current.line = reader.pending_start;
+    reader.records.push_back(std::move(reader.current));
+    reader.current = {};
+    reader.pending_start = 0;
+}
+
+// Spaces around unquoted fields belong to them: a password may begin with one.
+extern "C" int no_space(unsigned char) {
+    return 0;
+}
+
+class Parser {
+  public:
+    Parser() {
+        csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI);
+        csv_set_space_func(&parser_, no_space);
+    }
+    ~Parser() { csv_free(&parser_); }
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+    csv_parser* get() { return &parser_; }
+
+  private:
+    csv_parser parser_{};
+};
+
+std::string fault(int code) {
+    switch (code) {
+        case CSV_EPARSE:
+            return "CSV mal formé : guillemet mal placé";
+        case CSV_ETOOBIG:
+            return "CSV mal formé : champ trop long";
+        default:
+            return "CSV illisible (mémoire insuffisante)";
+    }
+}
+
+bool blank(std::string_view line) {
+    return line.find_first_not_of("\r\n") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::vector<CsvRecord> read_csv_records(const std::string& content, const std::string& file) {
+    Parser parser;
+    Reader reader;
+    // Line by line, so that every record and every fault is known by its line.
+    std::size_t start = 0;
+    while (start < content.size()) {
+        const std::size_t end = std::min(content.find('\n', start), content.size() - 1) + 1;
+        const std::string_view chunk(content.data() + start, end - start);
+        ++reader.line;
+        if (reader.pending_start == 0 && !blank(chunk)) {
+            reader.pending_start = reader.line;
+        }
+        if (csv_parse(parser.get(), chunk.data(), chunk.size(), on_field, on_record_end, &reader) !=
+            chunk.size()) {
+            throw ImportError(file, reader.line, fault(csv_error(parser.get())));
+        }
+        start = end;
+    }
+    if (csv_fini(parser.get(), on_field, on_record_end, &reader) != 0) {
+        throw ImportError(file, reader.pending_start, "guillemet ouvrant sans guillemet fermant");
+    }
+    return std::move(reader.records);
+}
+
+}  // namespace quivane::cli

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quivane::cli {
+
+struct CsvRecord {
+    std::size_t line = 0;  // where the record begins
+    std::vector<std::string> fields;
+};
+
+// Every record of an RFC 4180 text, read by libcsv in strict mode: spaces kept, quoted fields
+// may hold separators, quotes and line breaks. ImportError naming `file` and the line at the
+// first fault.
+std::vector<CsvRecord> read_csv_records(const std::string& content, const std::string& file);
+
+}  // namespace quivane::cli

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "cli/import_source.hpp"
+
+namespace quivane::cli {
+
+// The --format names that the import knows, for the help and its errors.
+inline constexpr const char* IMPORT_FORMATS =
+    "keepassxc, bitwarden, firefox, chromium, keepass-xml, csv (celui de l'export), json "
+    "(celui de l'export), generic (avec --map)";
+
+// CSV: `format` names one of the CSV formats, or is empty to recognise it from the header.
+ImportBatch read_csv_file(const std::string& content, const std::string& file,
+                          const std::string& format, const std::optional<std::string>& map);
+
+// KeePass 2 / KeePassXC unencrypted XML export; groups flattened into the note.
+ImportBatch read_keepass_xml(const std::string& content, const std::string& file);
+
+// This tool's own JSON export.
+ImportBatch read_own_json(const std::string& content, const std::string& file);
+
+}  // namespace quivane::cli

@@ -1,0 +1,55 @@
+#include <nlohmann/json.hpp>
+
+#include "cli/export_format.hpp"
+#include "cli/import_formats.hpp"
+
+namespace quivane::cli {
+namespace {
+
+std::string item_text(std::size_t index) {
+    return "élément " + std::to_string(index + 1) + " de la liste";
+}
+
+Draft draft_of(const nlohmann::json& item, const std::string& file, std::size_t index) {
+    if (!item.is_object()) {
+        throw ImportError(file, 0, item_text(index) + " : un objet est attendu");
+    }
+    Draft draft;
+    std::string Entry::*const fields[] = {&Entry::service, &Entry::login,      &Entry::password,
+                                          &Entry::url,     &Entry::expiration, &Entry::note};
+    for (const auto& [name, value] : item.items()) {
+        const auto* column = std::find(std::begin(EXPORT_COLUMNS), std::end(EXPORT_COLUMNS), name);
+        if (!value.is_string()) {
+            throw ImportError(file, 0, item_text(index) + " : « " + name + " » n'est pas un texte");
+        }
+        if (column == std::end(EXPORT_COLUMNS)) {
+            draft.extras.emplace_back(name, value.get<std::string>());
+        } else {
+            draft.entry.*fields[column - std::begin(EXPORT_COLUMNS)] = value.get<std::string>();
+        }
+    }
+    return draft;
+}
+
+}  // namespace
+
+ImportBatch read_own_json(const std::string& content, const std::string& file) {
+    nlohmann::json list;
+    try {
+        list = nlohmann::json::parse(content);
+    } catch (const nlohmann::json::parse_error& error) {
+        throw ImportError(file, line_at(content, error.byte > 0 ? error.byte - 1 : 0),
+                          "JSON mal formé");
+    }
+    if (!list.is_array()) {
+        throw ImportError(file, 1, "une liste JSON d'objets est attendue");
+    }
+    ImportBatch batch{"JSON de Quivane", "élément", {}, {}};
+    for (std::size_t index = 0; index < list.size(); ++index) {
+        // Without positions in the parsed value, a row is known by its rank in the list.
+        add_draft(batch, draft_of(list[index], file, index), index + 1);
+    }
+    return batch;
+}
+
+}  // namespace quivane::cli

@@ -1,0 +1,113 @@
+#include "cli/import_source.hpp"
+
+#include <QStringDecoder>
+#include <QUrl>
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "cli/arguments.hpp"
+#include "cli/import_formats.hpp"
+
+namespace quivane::cli {
+namespace {
+
+std::string read_whole(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        throw ImportError(file.string(), 0, "le fichier ne peut pas être lu");
+    }
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+bool starts_with_character(const std::string& content, char wanted) {
+    const auto first = content.find_first_not_of(" \t\r\n");
+    return first != std::string::npos && content[first] == wanted;
+}
+
+}  // namespace
+
+ImportError::ImportError(const std::string& file, std::size_t line, const std::string& message)
+    : std::runtime_error(line > 0 ? file + ", ligne " + std::to_string(line) + " : " + message
+                                  : file + " : " + message) {}
+
+std::string host_of(const std::string& url) {
+    QUrl parsed = QUrl::fromUserInput(QString::fromStdString(url));
+    return parsed.host().toStdString();
+}
+
+void add_draft(ImportBatch& batch, Draft draft, std::size_t line) {
+    Entry& entry = draft.entry;
+    if (entry.service.empty() && !entry.url.empty()) {
+        entry.service = host_of(entry.url);
+    }
+    if (entry.service.empty()) {
+        batch.skipped.push_back({line, "sans nom de service ni adresse Web"});
+        return;
+    }
+    for (const auto& [label, value] : draft.extras) {
+        if (value.empty()) {
+            continue;
+        }
+        if (!entry.note.empty()) {
+            entry.note += "\n";
+        }
+        entry.note += label + " : " + value;
+    }
+    batch.rows.push_back({std::move(entry), line});
+}
+
+std::size_t line_at(const std::string& content, std::size_t offset) {
+    offset = std::min(offset, content.size());
+    return 1 + static_cast<std::size_t>(
+                   std::count(content.begin(), content.begin() + static_cast<long>(offset), '\n'));
+}
+
+std::string checked_utf8(std::string content, const std::string& file) {
+    if (content.starts_with("\xEF\xBB\xBF")) {
+        content.erase(0, 3);
+    }
+    std::size_t line = 0;
+    std::size_t start = 0;
+    while (start < content.size()) {
+        const std::size_t end = std::min(content.find('\n', start), content.size());
+        ++line;
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        const QString decoded = decoder.decode(
+            QByteArrayView(content.data() + start, static_cast<qsizetype>(end - start)));
+        if (decoder.hasError()) {
+            throw ImportError(file, line, "texte qui n'est pas de l'UTF-8 valide");
+        }
+        start = end + 1;
+    }
+    return content;
+}
+
+ImportBatch read_import_file(const std::filesystem::path& file,
+                             const std::optional<std::string>& format,
+                             const std::optional<std::string>& map) {
+    const std::string name = file.string();
+    const std::string content = checked_utf8(read_whole(file), name);
+    std::string chosen = format.value_or("");
+    if (map && chosen.empty()) {
+        chosen = "generic";
+    }
+    if (chosen.empty()) {
+        if (starts_with_character(content, '<')) {
+            chosen = "keepass-xml";
+        } else if (starts_with_character(content, '[')) {
+            chosen = "json";
+        }
+    }
+    if (chosen == "keepass-xml") {
+        return read_keepass_xml(content, name);
+    }
+    if (chosen == "json") {
+        return read_own_json(content, name);
+    }
+    return read_csv_file(content, name, chosen, map);
+}
+
+}  // namespace quivane::cli

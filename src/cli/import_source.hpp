@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vault/entry.hpp"
+
+namespace quivane::cli {
+
+// The import file cannot be read as a whole; the text names the file and the line.
+class ImportError : public std::runtime_error {
+  public:
+    ImportError(const std::string& file, std::size_t line, const std::string& message);
+};
+
+// One row of the file turned into an entry, with where it came from.
+struct ImportRow {
+    Entry entry;
+    std::size_t line = 0;
+};
+
+struct SkippedRow {
+    std::size_t line = 0;
+    std::string reason;
+};
+
+struct ImportBatch {
+    std::string format;              // the French name of the format read
+    std::string position = "ligne";  // what a row's number counts
+    std::vector<ImportRow> rows;
+    std::vector<SkippedRow> skipped;
+};
+
+// A row as read, before it becomes an entry: the entry's fields plus labelled values that have
+// no field of their own and go into the note.
+struct Draft {
+    Entry entry;
+    std::vector<std::pair<std::string, std::string>> extras;
+};
+
+// Gives the draft's entry its last touches: the service from the web address's host when it has
+// none, the extras as labelled lines at the end of the note. Skips it (with the reason) when no
+// service can be found.
+void add_draft(ImportBatch& batch, Draft draft, std::size_t line);
+
+// The host of a web address, "" when it has none ("https://www.banque.fr/x" gives
+// www.banque.fr; a bare "banque.fr" gives banque.fr).
+std::string host_of(const std::string& url);
+
+// Reads `file` in the format named (--format), or the one that its beginning shows. `map` is
+// the --map option of the generic CSV format. Throws ImportError for the file's faults and
+// UsageError for a format or mapping that cannot be used.
+ImportBatch read_import_file(const std::filesystem::path& file,
+                             const std::optional<std::string>& format,
+                             const std::optional<std::string>& map);
+
+// The file's content with a UTF-8 byte order mark removed; ImportError at the first line that
+// is not valid UTF-8.
+std::string checked_utf8(std::string content, const std::string& file);
+
+// The line (from 1) that holds byte `offset` of `content`.
+std::size_t line_at(const std::string& content, std::size_t offset);
+
+}  // namespace quivane::cli
