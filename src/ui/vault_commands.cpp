@@ -9,6 +9,7 @@
 #include "ui/main_application.hpp"
 #include "ui/master_password_dialog.hpp"
 #include "ui/qt_text.hpp"
+#include "vault/same_file.hpp"
 
 namespace quivane {
 namespace {
@@ -31,20 +32,6 @@ QString dated_file_name(const QDate& date, const QString& prefix, const QString&
     return prefix + date.toString(Qt::ISODate) + suffix;
 }
 
-// Whether `destination` names the vault's own file, through a link or another spelling.
-bool is_vault_file(const std::filesystem::path& destination, const std::filesystem::path& vault) {
-    std::error_code error;
-    if (std::filesystem::equivalent(destination, vault, error)) {
-        return true;
-    }
-    const auto chosen = std::filesystem::weakly_canonical(destination, error);
-    if (error) {
-        return false;
-    }
-    const auto own = std::filesystem::weakly_canonical(vault, error);
-    return !error && chosen == own;
-}
-
 }  // namespace
 
 void MainApplication::export_pdf() {
@@ -63,7 +50,7 @@ void MainApplication::export_pdf() {
     try {
         const std::filesystem::path destination = file_path(path);
         // The PDF is written in place: over the open vault it would destroy every entry.
-        if (is_vault_file(destination, vault_.path())) {
+        if (is_same_file(destination, vault_.path())) {
             throw std::invalid_argument("Un PDF ne peut pas remplacer le coffre ouvert.");
         }
         export_entries_pdf(entries_, destination);

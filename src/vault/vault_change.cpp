@@ -5,25 +5,12 @@
 #include "base64.hpp"
 #include "cipher.hpp"
 #include "file_util.hpp"
+#include "same_file.hpp"
 #include "sqlite_util.hpp"
 #include "vault.hpp"
 
 namespace quivane {
 namespace {
-
-// Whether `destination` names the open vault's own file, through links or another spelling.
-bool is_same_file(const std::filesystem::path& destination, const std::filesystem::path& vault) {
-    std::error_code error;
-    if (std::filesystem::equivalent(destination, vault, error)) {
-        return true;
-    }
-    const auto a = std::filesystem::weakly_canonical(destination, error);
-    if (error) {
-        return false;
-    }
-    const auto b = std::filesystem::weakly_canonical(vault, error);
-    return !error && a == b;
-}
 
 Bytes to_bytes(const std::string& text) {
     return Bytes(text.begin(), text.end());
