@@ -49,7 +49,7 @@ struct Arguments {
     std::optional<std::string> value(const std::string& name) const;
 };
 
-// Throws UsageError with a French message for anything the spec does not accept.
+// Throws UsageError with a French message for any option or operand the command does not take.
 Arguments parse_arguments(const CommandSpec& spec, std::span<const std::string> args);
 
 std::string command_help(const CommandSpec& spec);
