@@ -113,6 +113,7 @@ class Vault {
 
     // Backup and pruning, with the write lock held by the caller's transaction.
     std::optional<std::filesystem::path> write_backup(SQLite::Database& connection);
+    void check_and_back_up(SQLite::Database& connection);
     class RowReader;
     void prune_backups();
     void wipe_key() noexcept;

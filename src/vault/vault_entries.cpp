@@ -71,6 +71,15 @@ std::vector<Entry> Vault::list_entries() {
     return std::move(listing.entries);
 }
 
+// Inside the change's write transaction: nothing is written, not even a backup, under a key
+// that another program has replaced.
+void Vault::check_and_back_up(SQLite::Database& connection) {
+    require_key_material(connection);
+    step("locked");
+    write_backup(connection);
+    step("backup");
+}
+
 std::int64_t Vault::add_entry(const Entry& entry) {
     return add_entries({entry}).front();
 }
@@ -83,10 +92,7 @@ std::vector<std::int64_t> Vault::add_entries(const std::vector<Entry>& entries) 
     }
     step("begin");
     SQLite::Transaction transaction(state.connection, SQLite::TransactionBehavior::IMMEDIATE);
-    require_key_material(state.connection);
-    step("locked");
-    write_backup(state.connection);
-    step("backup");
+    check_and_back_up(state.connection);
     std::vector<Sealed> sealed;
     sealed.reserve(entries.size());
     for (const Entry& entry : entries) {
@@ -120,10 +126,7 @@ void Vault::update_entry(const Entry& entry) {
     const OpenState state = require_open();
     step("begin");
     SQLite::Transaction transaction(state.connection, SQLite::TransactionBehavior::IMMEDIATE);
-    require_key_material(state.connection);
-    step("locked");
-    write_backup(state.connection);
-    step("backup");
+    check_and_back_up(state.connection);
     const auto [nonce, sealed] = encrypt_entry_with_key(entry, state.key);
     step("sealed");
     const std::string now = local_timestamp();
@@ -146,10 +149,7 @@ void Vault::delete_entry(std::int64_t entry_id) {
     const OpenState state = require_open();
     step("begin");
     SQLite::Transaction transaction(state.connection, SQLite::TransactionBehavior::IMMEDIATE);
-    require_key_material(state.connection);
-    step("locked");
-    write_backup(state.connection);
-    step("backup");
+    check_and_back_up(state.connection);
     SQLite::Statement erase(state.connection, "DELETE FROM entries WHERE id = ?");
     erase.bind(1, entry_id);
     if (erase.exec() != 1) {
