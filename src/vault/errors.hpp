@@ -31,6 +31,21 @@ class VaultBusyError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The file at the vault's path is no longer the one this program opened: another program
+// replaced, moved or deleted it. A write is refused rather than made into a file that is not
+// at the path.
+class VaultReplacedError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Something that is not a regular file (a folder, a FIFO, a device, a dangling link) bears the
+// vault's name: there is no vault to open, and none can be created there.
+class VaultPathError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 // `create` found a file where the vault should go; the text is that path.
 class VaultExistsError : public std::runtime_error {
   public:
@@ -62,9 +77,14 @@ inline constexpr const char* VAULT_CHANGED =
     "Le mot de passe maître a été changé par un autre programme. Rouvre le coffre pour "
     "continuer.";
 inline constexpr const char* VAULT_BUSY = "Le coffre est utilisé par un autre programme.";
+inline constexpr const char* VAULT_REPLACED =
+    "Le coffre a été remplacé, déplacé ou supprimé par un autre programme. Rouvre le coffre "
+    "pour continuer.";
 inline constexpr const char* COPY_OVER_OPEN_VAULT =
     "Une copie ne peut pas remplacer le coffre ouvert.";
 
 std::string damaged_entry_message(std::int64_t id);
+// The sentence of VaultPathError for `path`.
+std::string not_a_vault_file_message(const std::string& path);
 
 }  // namespace quivane
