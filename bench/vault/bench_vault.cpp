@@ -1,8 +1,11 @@
 // Vault costs: key derivation against a bare libsodium call, opening and listing vaults of
 // several sizes, and one change of a 10,000-entry vault (backup included).
+#include <SQLiteCpp/Backup.h>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sodium.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -165,7 +168,8 @@ void BM_RefreshAfterOneChange(benchmark::State& state) {
 }
 BENCHMARK(BM_RefreshAfterOneChange)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// One change as the program makes it: backup, prune, seal, insert, commit.
+// One change as the program makes it: working copy, seal, insert, commit, backup, rename,
+// prune.
 void BM_AddEntry(benchmark::State& state) {
     const auto source = vault_with(static_cast<int>(state.range(0)));
     const auto path = bench_root() / "add" / "coffre.quivane";
@@ -179,6 +183,46 @@ void BM_AddEntry(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AddEntry)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The same change written in place, as it was before changes went through a private copy: an
+// online-backup copy of the whole file into the backup folder, flushed, then the insert and
+// its commit under a rollback journal. The yardstick for the copy-and-rename cost above.
+void BM_AddEntryWrittenInPlace(benchmark::State& state) {
+    const auto source = vault_with(static_cast<int>(state.range(0)));
+    const auto folder = bench_root() / "en-place";
+    const auto path = folder / "coffre.quivane";
+    std::filesystem::create_directories(folder / "Sauvegardes");
+    std::filesystem::copy_file(source, path, std::filesystem::copy_options::overwrite_existing);
+    SQLite::Database db(path, SQLite::OPEN_READWRITE);
+    const Bytes salt =
+        b64decode(db.execAndGet("SELECT value FROM meta WHERE key='salt'").getString());
+    const Key key = Vault::derive_key(PASSWORD, salt);
+    int i = 0;
+    for (auto _ : state) {
+        const auto backup =
+            folder / "Sauvegardes" / ("coffre_" + std::to_string(i % 20) + ".quivane");
+        std::filesystem::remove(backup);
+        {
+            SQLite::Database target(backup, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            target.exec("PRAGMA journal_mode=OFF");
+            SQLite::Backup copy(target, db);
+            copy.executeStep(-1);
+        }
+        const int fd = ::open(backup.c_str(), O_RDONLY);
+        ::fsync(fd);
+        ::close(fd);
+        const auto [nonce, sealed] = Vault::encrypt_entry_with_key(make_entry(++i), key);
+        SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+        SQLite::Statement insert(db,
+                                 "INSERT INTO entries (nonce, ciphertext, created_at, updated_at)"
+                                 " VALUES (?, ?, '2026-01-01T00:00:00', '2026-01-01T00:00:00')");
+        insert.bind(1, nonce.data(), static_cast<int>(nonce.size()));
+        insert.bind(2, sealed.data(), static_cast<int>(sealed.size()));
+        insert.exec();
+        transaction.commit();
+    }
+}
+BENCHMARK(BM_AddEntryWrittenInPlace)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

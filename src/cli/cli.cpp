@@ -106,6 +106,9 @@ std::filesystem::path vault_path(const Arguments& arguments) {
 std::unique_ptr<Vault> open_vault(Context& context, const Arguments& arguments,
                                   Secret* kept_password) {
     auto vault = std::make_unique<Vault>(vault_path(arguments));
+    if (const auto problem = vault->path_problem()) {
+        throw CommandFailure(*problem);
+    }
     if (!vault->exists()) {
         throw CommandFailure("Aucun coffre n'existe à " + vault->path().string() +
                              ". Crée-le avec « quivane-cli create ».");

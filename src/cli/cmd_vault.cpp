@@ -13,6 +13,9 @@ namespace {
 
 int run_create(Context& context, const Arguments& arguments) {
     Vault vault(vault_path(arguments));
+    if (const auto problem = vault.path_problem()) {
+        throw CommandFailure(*problem);
+    }
     if (vault.exists()) {
         throw CommandFailure("Un coffre existe déjà à " + vault.path().string() + ".");
     }

@@ -7,8 +7,9 @@ std::string damaged_entry_message(std::int64_t id) {
 }
 
 std::string not_a_vault_file_message(const std::string& path) {
-    return path + " n'est pas un fichier : ce nom est pris par un dossier, un lien ou un fichier "
-                  "spécial. Déplace-le ou choisis un autre emplacement pour le coffre.";
+    return path +
+           " n'est pas un fichier : ce nom est pris par un dossier, un lien ou un fichier "
+           "spécial. Déplace-le ou choisis un autre emplacement pour le coffre.";
 }
 
 }  // namespace quivane

@@ -178,6 +178,12 @@ void create_parent_directories(const std::filesystem::path& file) {
     }
 }
 
+std::filesystem::path resolved_folder(const std::filesystem::path& file) {
+    const auto folder = file.parent_path();
+    return std::filesystem::canonical(folder.empty() ? std::filesystem::path(".") : folder) /
+           file.filename();
+}
+
 std::filesystem::path create_unique_file(const std::filesystem::path& folder,
                                          const std::string& prefix, const std::string& suffix) {
     std::string name = (folder / (prefix + "XXXXXX" + suffix)).string();

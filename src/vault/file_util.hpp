@@ -34,6 +34,10 @@ void make_private_folders(const std::filesystem::path& folder);
 // Creates the folder that will hold `file`, as above; nothing for a bare file name.
 void create_parent_directories(const std::filesystem::path& file);
 
+// `file` with the links of its folders resolved, its own name kept as it is: a link there is
+// replaced, not followed, by whoever makes a file under the name. The folder must exist.
+std::filesystem::path resolved_folder(const std::filesystem::path& file);
+
 // Creates a new, empty file that no one else can read (0600 whatever the umask) under a fresh
 // name `prefix` + six random characters + `suffix` in `folder`, exclusively: never an item
 // that is there already, a symbolic link included. Gives its path.

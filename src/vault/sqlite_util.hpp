@@ -14,6 +14,10 @@ namespace quivane {
 // sealing and writing every entry, well under a second on a slow machine.
 inline constexpr int BUSY_TIMEOUT_MS = 3000;
 
+// Puts a database found in write-ahead-log mode back into the rollback mode vaults are created
+// in, its log applied; throws when that cannot be done now.
+void leave_wal_mode(SQLite::Database& db);
+
 // Copies the whole database `source` into the empty file at `destination`, made by the caller,
 // in one pass of the online backup; the destination's connection is closed whether or not the
 // copy succeeded.

@@ -54,7 +54,13 @@ Meta read_meta(SQLite::Database& db) {
         const SQLite::Column value = query.getColumn(1);
         const auto* data = static_cast<const unsigned char*>(value.getBlob());
         const auto size = static_cast<std::size_t>(value.getBytes());
-        meta[query.getColumn(0).getString()] = MetaValue{value.getType(), Bytes(data, data + size)};
+        // Two rows of one key (one stored as text, one as a BLOB, which the primary key lets
+        // pass) leave no telling which the file means: a tampered file, not a wrong password.
+        const auto [slot, fresh] = meta.try_emplace(query.getColumn(0).getString());
+        if (!fresh) {
+            throw VaultCorruptedError(VAULT_UNREADABLE);
+        }
+        slot->second = MetaValue{value.getType(), Bytes(data, data + size)};
     }
     return meta;
 }
@@ -99,6 +105,19 @@ bool Vault::exists() const {
     return std::filesystem::is_regular_file(path_, error);
 }
 
+std::optional<std::string> Vault::path_problem() const {
+    std::error_code error;
+    const auto item = std::filesystem::symlink_status(path_, error);
+    if (error || item.type() == std::filesystem::file_type::not_found) {
+        return std::nullopt;
+    }
+    const auto target = std::filesystem::status(path_, error);
+    if (!error && target.type() == std::filesystem::file_type::regular) {
+        return std::nullopt;
+    }
+    return not_a_vault_file_message(path_.string());
+}
+
 bool Vault::is_open() const {
     return connection_ != nullptr && has_key_;
 }
@@ -120,11 +139,17 @@ Key Vault::derive_key(std::string_view password, std::span<const unsigned char> 
 }
 
 void Vault::create(std::string_view password) {
+    if (const auto problem = path_problem()) {
+        throw VaultPathError(*problem);
+    }
     if (exists()) {
         throw VaultExistsError(path_.string());
     }
     create_parent_directories(path_);
-    const auto temporary = with_suffix(path_, ".creation.tmp");
+    // The folders resolved once: the database engine refuses a name with a link anywhere in it
+    // when it is told not to follow one at the name itself.
+    const auto file = resolved_folder(path_);
+    const auto temporary = with_suffix(file, ".creation.tmp");
     std::filesystem::remove(temporary);
     // Made here, exclusively: an item that another program put under the name since the
     // removal is never opened, and the vault is the user's alone whatever the umask.
@@ -150,7 +175,7 @@ void Vault::create(std::string_view password) {
             transaction.commit();
         }
         // A vault that another program created since the test above is never replaced.
-        if (!durable_rename_no_replace(temporary, path_)) {
+        if (!durable_rename_no_replace(temporary, file)) {
             throw VaultExistsError(path_.string());
         }
     } catch (...) {
@@ -160,22 +185,50 @@ void Vault::create(std::string_view password) {
     open(password);
 }
 
+Vault::Connection Vault::connect() const {
+    // The identity is read before the file is opened and again once it has been read: equal,
+    // no rename came in between, and the connection reads the file of that identity.
+    for (int attempt = 0;; ++attempt) {
+        const auto before = regular_file_identity(file_);
+        if (!before) {
+            throw VaultReplacedError(VAULT_REPLACED);
+        }
+        auto db =
+            std::make_unique<SQLite::Database>(file_, SQLite::OPEN_READWRITE, BUSY_TIMEOUT_MS);
+        distrust_schema(*db);
+        db->execAndGet("SELECT count(*) FROM sqlite_schema");
+        if (regular_file_identity(file_) == before) {
+            return {std::move(db), *before};
+        }
+        if (attempt == 3) {
+            throw VaultReplacedError(VAULT_REPLACED);
+        }
+    }
+}
+
 void Vault::open(std::string_view password) {
     if (is_open()) {
         return;
     }
-    std::unique_ptr<SQLite::Database> db;
+    if (const auto problem = path_problem()) {
+        throw VaultPathError(*problem);
+    }
+    Connection connection;
     Meta meta;
     try {
-        db = std::make_unique<SQLite::Database>(path_, SQLite::OPEN_READWRITE, BUSY_TIMEOUT_MS);
-        distrust_schema(*db);
-        meta = read_meta(*db);
+        file_ = std::filesystem::canonical(path_);
+        connection = connect();
+        leave_wal_mode(*connection.db);
+        meta = read_meta(*connection.db);
+    } catch (const VaultCorruptedError&) {
+        throw;
     } catch (const std::exception& error) {
         if (is_lock_error(error)) {
             std::throw_with_nested(VaultBusyError(VAULT_BUSY));
         }
         unreadable_with_cause();
     }
+    auto& db = connection.db;
     const auto version = meta.find("format_version");
     if (version == meta.end() || version->second.type != SQLITE_BLOB ||
         version->second.bytes != Bytes{'1'}) {
@@ -210,6 +263,7 @@ void Vault::open(std::string_view password) {
     key_material_ = KeyMaterial{meta.at("salt").bytes, meta.at("check_nonce").bytes,
                                 meta.at("check_ciphertext").bytes};
     connection_ = std::move(db);
+    identity_ = connection.identity;
     key_ = key;
     has_key_ = true;
     sodium_memzero(key.data(), key.size());
@@ -217,6 +271,7 @@ void Vault::open(std::string_view password) {
 
 void Vault::close() noexcept {
     connection_.reset();
+    identity_ = {};
     wipe_key();
     key_material_ = {};
 }
@@ -235,6 +290,20 @@ Vault::OpenState Vault::require_open() {
 
 Vault::OpenState::~OpenState() {
     sodium_memzero(key.data(), key.size());
+}
+
+// A vault left in write-ahead-log mode by another tool keeps committed pages in its "-wal"
+// beside it, which a sync tool would not carry with the file: they are put back into the file,
+// and the file into the rollback mode it was created in, before anything reads it.
+void leave_wal_mode(SQLite::Database& db) {
+    const std::string mode = db.execAndGet("PRAGMA journal_mode").getString();
+    if (mode == "wal") {
+        const std::string now = db.execAndGet("PRAGMA journal_mode=DELETE").getString();
+        if (now != "delete") {
+            throw SQLite::Exception("le journal WAL du coffre n'a pas pu être appliqué",
+                                    SQLITE_BUSY);
+        }
+    }
 }
 
 void copy_database(SQLite::Database& source, const std::filesystem::path& destination) {

@@ -15,6 +15,7 @@
 #include "entry.hpp"
 #include "entry_listing.hpp"
 #include "errors.hpp"
+#include "file_identity.hpp"
 
 namespace SQLite {
 class Database;
@@ -30,13 +31,18 @@ class GcmOpener;
 // VaultExistsError from create; std::invalid_argument for an empty master password or an
 // entry without id; std::logic_error(VAULT_NOT_OPEN) when an operation needs the open vault;
 // EntryNotFoundError from update_entry and delete_entry; VaultBusyError from open when another
-// program holds the file locked; VaultChangedError from every write and listing once another
-// program has changed the master password. Other failures (file system, database) pass out as
-// std::exception subclasses of their own.
+// program holds the file locked (and from every write that waited too long for it);
+// VaultChangedError from every write and listing once another program has changed the master
+// password; VaultReplacedError from a write once the file at the path is not the one opened;
+// VaultPathError when something other than a regular file bears the vault's name. Other
+// failures (file system, database) pass out as std::exception subclasses of their own.
 //
-// Every write (its backup included) is one immediate transaction: the database's write lock is
-// taken first, then the key material is checked, so that another program on the same file can
-// neither slip a change in between nor have its change of master password overwritten.
+// The file at the path is never written in place. Every change takes the database's write lock
+// on it, checks that the path still names it and that its key material is the one opened, then
+// makes a private copy beside it, writes the change into the copy and renames the copy over the
+// path, once the path is checked to still name the original; the original becomes the change's
+// backup. A sync tool that replaces the file at any instant thus never meets a journal of ours,
+// and a change is reported done only once it is in the file at the path (docs/sync-safe-writes.md).
 class Vault {
   public:
     explicit Vault(std::filesystem::path path, int backup_limit = BACKUP_LIMIT);
@@ -50,6 +56,10 @@ class Vault {
     bool is_open() const;
 
     static Key derive_key(std::string_view password, std::span<const unsigned char> salt);
+
+    // The sentence of VaultPathError when something other than a regular file (a folder, a
+    // FIFO, a device, a dangling link) bears the vault's name; absent otherwise.
+    std::optional<std::string> path_problem() const;
 
     void create(std::string_view password);
     void open(std::string_view password);
@@ -105,15 +115,39 @@ class Vault {
         bool operator==(const KeyMaterial&) const = default;
     };
     static KeyMaterial read_key_material(SQLite::Database& connection);
+
+    // A connection to the file at the path, and the identity of the file it reads.
+    struct Connection {
+        std::unique_ptr<SQLite::Database> db;
+        FileIdentity identity;
+    };
+    Connection connect() const;
+    // Whether the file at the path is still the one the connection reads.
+    bool path_names_open_file() const;
+    // Moves the connection to the file now at the path when another file was renamed there:
+    // for a write only when a program of ours put it there (replaced_by_us), for a read when it
+    // holds the same key material. Fails with VaultChangedError when the new file is under
+    // another key, and for a write with VaultReplacedError when the file is foreign or gone.
+    enum class Purpose { read, write };
+    void follow_path(Purpose purpose);
+    bool replaced_by_us();
+    // A backup that is the open file itself, under another name, if there is one.
+    std::optional<std::filesystem::path> backup_of_open_file() const;
+    // One change of the file, made in a private copy (vault_write.hpp).
+    class Write;
     // Fails with VaultChangedError when the file's key material is no longer key_material_.
     void require_key_material(SQLite::Database& connection) const;
     // A read transaction over a listing (unless a transaction is open already), in which the
     // key material was found unchanged: rows under another key are not called damaged.
     class CheckedRead;
 
-    // Backup and pruning, with the write lock held by the caller's transaction.
-    std::optional<std::filesystem::path> write_backup(SQLite::Database& connection);
-    void check_and_back_up(SQLite::Database& connection);
+    // The backup folder with its links resolved, made when missing.
+    std::filesystem::path backup_folder_made() const;
+    // A free name for a backup made now, in `folder`: `make` is tried on each candidate until it
+    // takes one.
+    std::filesystem::path take_backup_name(
+        const std::filesystem::path& folder,
+        const std::function<bool(const std::filesystem::path&)>& make) const;
     class RowReader;
     void prune_backups();
     void wipe_key() noexcept;
@@ -126,7 +160,11 @@ class Vault {
 
     std::filesystem::path path_;
     int backup_limit_;
+    // The open file's name with every link resolved, once, at opening: the copies of a change
+    // are made in its folder and renamed over it, so a link to the vault stays a link.
+    std::filesystem::path file_;
     std::unique_ptr<SQLite::Database> connection_;
+    FileIdentity identity_;
     // The key lives in this one buffer for the vault's lifetime so that wiping it is certain
     // and observable; has_key_ says whether it holds a key.
     Key key_{};

@@ -7,6 +7,7 @@
 #include "schema.hpp"
 #include "sqlite_util.hpp"
 #include "vault.hpp"
+#include "vault_lock.hpp"
 
 namespace quivane {
 namespace {
@@ -41,53 +42,51 @@ std::filesystem::path Vault::backup_directory() const {
 }
 
 std::optional<std::filesystem::path> Vault::create_backup() {
+    const CheckedRead read(*this);
     const OpenState state = require_open();
-    SQLite::Transaction transaction(state.connection, SQLite::TransactionBehavior::IMMEDIATE);
-    require_key_material(state.connection);
-    auto backup = write_backup(state.connection);
-    transaction.commit();
-    return backup;
-}
-
-std::optional<std::filesystem::path> Vault::write_backup(SQLite::Database& connection) {
-    SQLite::Statement count(connection, "SELECT COUNT(*) FROM entries");
+    SQLite::Statement count(state.connection, "SELECT COUNT(*) FROM entries");
     count.executeStep();
     if (count.getColumn(0).getInt64() == 0) {
         return std::nullopt;
     }
-    const auto folder = backup_directory();
-    make_private_folders(folder);
+    const auto folder = backup_folder_made();
     // Written under a name of its own and renamed once whole: a crash or a failure never
     // leaves a cut-short file among the backups, where it would count as one of the kept.
     const auto temporary =
         create_unique_file(folder, std::string(TEMPORARY_PREFIX), std::string(TEMPORARY_SUFFIX));
     std::filesystem::path backup;
     try {
-        // The online backup refuses a source connection in a write transaction, which the
-        // caller's is. A second connection reads the committed state; the write lock that the
-        // caller holds keeps every other program from changing it, and the caller has written
-        // nothing yet.
-        SQLite::Database source(path_, SQLite::OPEN_READONLY, BUSY_TIMEOUT_MS);
-        distrust_schema(source);
-        copy_database(source, temporary);
-        const auto now = backup_clock_ ? backup_clock_() : std::chrono::system_clock::now();
-        for (int later = 0;; ++later) {
-            if (later == FREE_NAME_ATTEMPTS) {
-                throw std::filesystem::filesystem_error(
-                    "aucun nom libre pour la sauvegarde", backup,
-                    std::make_error_code(std::errc::file_exists));
-            }
-            backup = folder / backup_name(now + std::chrono::microseconds(later));
-            if (durable_rename_no_replace(temporary, backup)) {
-                break;
-            }
-        }
+        copy_database(state.connection, temporary);
+        backup = take_backup_name(folder, [&](const std::filesystem::path& name) {
+            return durable_rename_no_replace(temporary, name);
+        });
     } catch (...) {
         remove_quietly(temporary);
         throw;
     }
     prune_backups();
     return backup;
+}
+
+std::filesystem::path Vault::backup_folder_made() const {
+    const auto folder = backup_directory();
+    make_private_folders(folder);
+    // A backup folder that is a link to a folder elsewhere is followed, once.
+    return std::filesystem::canonical(folder);
+}
+
+std::filesystem::path Vault::take_backup_name(
+    const std::filesystem::path& folder,
+    const std::function<bool(const std::filesystem::path&)>& make) const {
+    const auto now = backup_clock_ ? backup_clock_() : std::chrono::system_clock::now();
+    for (int later = 0; later < FREE_NAME_ATTEMPTS; ++later) {
+        auto backup = folder / backup_name(now + std::chrono::microseconds(later));
+        if (make(backup)) {
+            return backup;
+        }
+    }
+    throw std::filesystem::filesystem_error("aucun nom libre pour la sauvegarde", folder,
+                                            std::make_error_code(std::errc::file_exists));
 }
 
 void Vault::prune_backups() {
@@ -109,8 +108,8 @@ void Vault::prune_backups() {
             continue;  // gone in the meantime, or beyond reach: not a backup to count
         }
         if (temporary) {
-            // Left by a program that died writing it: backups are written only with the
-            // vault's write lock held, and this program holds it now.
+            // Left by a program that died writing it: pruning runs only after a change, under
+            // the vault's write lock or just after it.
             if (S_ISREG(status.st_mode)) {
                 remove_quietly(item.path());
             }

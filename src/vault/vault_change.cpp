@@ -8,6 +8,8 @@
 #include "same_file.hpp"
 #include "sqlite_util.hpp"
 #include "vault.hpp"
+#include "vault_lock.hpp"
+#include "vault_write.hpp"
 
 namespace quivane {
 namespace {
@@ -29,6 +31,12 @@ void update_meta(SQLite::Database& db, const char* name, const Bytes& value) {
 
 std::filesystem::path Vault::save_copy(const std::filesystem::path& destination) {
     const OpenState state = require_open();
+    // The copy is of the file at the path as it is now, whoever renamed it there.
+    std::unique_ptr<SQLite::Database> renamed_in;
+    if (!path_names_open_file() && regular_file_identity(file_)) {
+        renamed_in = connect().db;
+    }
+    SQLite::Database& source = renamed_in ? *renamed_in : state.connection;
     // Renaming a copy over the open file would leave the connection on an unlinked file, and
     // every later change would be lost.
     if (is_same_file(destination, path_)) {
@@ -37,13 +45,14 @@ std::filesystem::path Vault::save_copy(const std::filesystem::path& destination)
     create_parent_directories(destination);
     // A fresh name made exclusively, never one that another program could have prepared (a
     // link to another file, say); the rename then replaces whatever the destination is, a link
-    // included, without writing through it.
-    auto folder = destination.parent_path();
-    const auto temporary = create_unique_file(folder.empty() ? "." : folder,
-                                              "." + destination.filename().string() + ".", ".tmp");
+    // included, without writing through it. Links in the folders above are the user's way to
+    // the place and are followed.
+    const auto target = resolved_folder(destination);
+    const auto temporary =
+        create_unique_file(target.parent_path(), "." + target.filename().string() + ".", ".tmp");
     try {
-        copy_database(state.connection, temporary);
-        durable_rename(temporary, destination);
+        copy_database(source, temporary);
+        durable_rename(temporary, target);
     } catch (...) {
         remove_quietly(temporary);
         throw;
@@ -52,17 +61,12 @@ std::filesystem::path Vault::save_copy(const std::filesystem::path& destination)
 }
 
 void Vault::change_password(std::string_view new_password) {
-    const OpenState state = require_open();
-    // Everything from the reading of the entries to the commit holds the write lock: no other
+    require_open();
+    // Everything from the reading of the entries to the rename holds the write lock: no other
     // program can add a row under the old key that this change would not seal again.
-    step("begin");
-    SQLite::Transaction transaction(state.connection, SQLite::TransactionBehavior::IMMEDIATE);
-    require_key_material(state.connection);
-    step("locked");
+    Write write(*this);
     const std::vector<Entry> entries = list_entries();
     step("listed");
-    write_backup(state.connection);
-    step("backup");
 
     const Bytes salt = random_bytes(SALT_BYTES);
     Key key = derive_key(new_password, salt);
@@ -82,33 +86,35 @@ void Vault::change_password(std::string_view new_password) {
 
     KeyMaterial material{to_bytes(b64encode(salt)), to_bytes(b64encode(check_nonce)),
                          to_bytes(b64encode(check))};
-    update_meta(state.connection, "salt", material.salt);
-    update_meta(state.connection, "check_nonce", material.check_nonce);
-    update_meta(state.connection, "check_ciphertext", material.check_ciphertext);
+    update_meta(write.db(), "salt", material.salt);
+    update_meta(write.db(), "check_nonce", material.check_nonce);
+    update_meta(write.db(), "check_ciphertext", material.check_ciphertext);
     // The file must now open with the new password: anything else would seal the entries
     // under a key that no salt in the file gives.
-    if (read_key_material(state.connection) != material) {
+    if (read_key_material(write.db()) != material) {
         throw VaultCorruptedError(VAULT_UNREADABLE);
     }
-    SQLite::Statement update(state.connection,
-                             "UPDATE entries SET nonce = ?, ciphertext = ?, updated_at = ?"
-                             " WHERE id = ?");
-    for (const auto& [id, value] : sealed) {
-        const auto& [nonce, ciphertext] = value;
-        update.reset();
-        update.bind(1, nonce.data(), static_cast<int>(nonce.size()));
-        update.bind(2, ciphertext.data(), static_cast<int>(ciphertext.size()));
-        update.bind(3, local_timestamp());
-        update.bind(4, id);
-        update.exec();
+    {
+        SQLite::Statement update(write.db(),
+                                 "UPDATE entries SET nonce = ?, ciphertext = ?, updated_at = ?"
+                                 " WHERE id = ?");
+        const std::string now = local_timestamp();
+        for (const auto& [id, value] : sealed) {
+            const auto& [nonce, ciphertext] = value;
+            update.reset();
+            update.bind(1, nonce.data(), static_cast<int>(nonce.size()));
+            update.bind(2, ciphertext.data(), static_cast<int>(ciphertext.size()));
+            update.bind(3, now);
+            update.bind(4, id);
+            update.exec();
+        }
     }
     step("written");
-    transaction.commit();
+    write.commit(std::move(material));
 
     wipe_key();
     key_ = key;
     has_key_ = true;
-    key_material_ = std::move(material);
     step("committed");
 }
 

@@ -2,10 +2,12 @@
 #include "sqlite_util.hpp"
 #include "stored_row.hpp"
 #include "vault.hpp"
+#include "vault_lock.hpp"
 
 namespace quivane {
 
 std::vector<std::int64_t> Vault::damaged_entry_ids(const CheckProgress& progress) {
+    const CheckedRead read(*this);
     const OpenState state = require_open();
     const auto total = static_cast<std::size_t>(
         state.connection.execAndGet("SELECT count(*) FROM entries").getInt64());
@@ -39,6 +41,7 @@ std::vector<std::int64_t> Vault::damaged_entry_ids(const CheckProgress& progress
 }
 
 std::vector<std::string> Vault::integrity_problems() {
+    const CheckedRead read(*this);
     const OpenState state = require_open();
     SQLite::Statement query(state.connection, "PRAGMA integrity_check");
     std::vector<std::string> problems;

@@ -8,6 +8,7 @@
 #include "stored_row.hpp"
 #include "vault.hpp"
 #include "vault_lock.hpp"
+#include "vault_write.hpp"
 
 namespace quivane {
 
@@ -71,50 +72,41 @@ std::vector<Entry> Vault::list_entries() {
     return std::move(listing.entries);
 }
 
-// Inside the change's write transaction: nothing is written, not even a backup, under a key
-// that another program has replaced.
-void Vault::check_and_back_up(SQLite::Database& connection) {
-    require_key_material(connection);
-    step("locked");
-    write_backup(connection);
-    step("backup");
-}
-
 std::int64_t Vault::add_entry(const Entry& entry) {
     return add_entries({entry}).front();
 }
 
 std::vector<std::int64_t> Vault::add_entries(const std::vector<Entry>& entries) {
-    const OpenState state = require_open();
+    require_open();
     std::vector<std::int64_t> ids;
     if (entries.empty()) {
         return ids;
     }
-    step("begin");
-    SQLite::Transaction transaction(state.connection, SQLite::TransactionBehavior::IMMEDIATE);
-    check_and_back_up(state.connection);
+    Write write(*this);
     std::vector<Sealed> sealed;
     sealed.reserve(entries.size());
     for (const Entry& entry : entries) {
-        sealed.push_back(encrypt_entry_with_key(entry, state.key));
+        sealed.push_back(encrypt_entry_with_key(entry, write.key()));
     }
     step("sealed");
     const std::string now = local_timestamp();
-    SQLite::Statement insert(state.connection,
-                             "INSERT INTO entries (nonce, ciphertext, created_at, updated_at)"
-                             " VALUES (?, ?, ?, ?)");
-    ids.reserve(entries.size());
-    for (const auto& [nonce, ciphertext] : sealed) {
-        insert.reset();
-        bind_blob(insert, 1, nonce);
-        bind_blob(insert, 2, ciphertext);
-        insert.bind(3, now);
-        insert.bind(4, now);
-        insert.exec();
-        ids.push_back(state.connection.getLastInsertRowid());
+    {
+        SQLite::Statement insert(write.db(),
+                                 "INSERT INTO entries (nonce, ciphertext, created_at, updated_at)"
+                                 " VALUES (?, ?, ?, ?)");
+        ids.reserve(entries.size());
+        for (const auto& [nonce, ciphertext] : sealed) {
+            insert.reset();
+            bind_blob(insert, 1, nonce);
+            bind_blob(insert, 2, ciphertext);
+            insert.bind(3, now);
+            insert.bind(4, now);
+            insert.exec();
+            ids.push_back(write.db().getLastInsertRowid());
+        }
     }
     step("written");
-    transaction.commit();
+    write.commit();
     step("committed");
     return ids;
 }
@@ -123,40 +115,39 @@ void Vault::update_entry(const Entry& entry) {
     if (!entry.id) {
         throw std::invalid_argument(ENTRY_WITHOUT_ID);
     }
-    const OpenState state = require_open();
-    step("begin");
-    SQLite::Transaction transaction(state.connection, SQLite::TransactionBehavior::IMMEDIATE);
-    check_and_back_up(state.connection);
-    const auto [nonce, sealed] = encrypt_entry_with_key(entry, state.key);
+    require_open();
+    Write write(*this);
+    const auto [nonce, sealed] = encrypt_entry_with_key(entry, write.key());
     step("sealed");
-    const std::string now = local_timestamp();
-    SQLite::Statement update(state.connection,
-                             "UPDATE entries SET nonce = ?, ciphertext = ?, updated_at = ?"
-                             " WHERE id = ?");
-    bind_blob(update, 1, nonce);
-    bind_blob(update, 2, sealed);
-    update.bind(3, now);
-    update.bind(4, *entry.id);
-    if (update.exec() != 1) {
-        throw EntryNotFoundError(*entry.id);
+    {
+        SQLite::Statement update(write.db(),
+                                 "UPDATE entries SET nonce = ?, ciphertext = ?, updated_at = ?"
+                                 " WHERE id = ?");
+        bind_blob(update, 1, nonce);
+        bind_blob(update, 2, sealed);
+        update.bind(3, local_timestamp());
+        update.bind(4, *entry.id);
+        if (update.exec() != 1) {
+            throw EntryNotFoundError(*entry.id);
+        }
     }
     step("written");
-    transaction.commit();
+    write.commit();
     step("committed");
 }
 
 void Vault::delete_entry(std::int64_t entry_id) {
-    const OpenState state = require_open();
-    step("begin");
-    SQLite::Transaction transaction(state.connection, SQLite::TransactionBehavior::IMMEDIATE);
-    check_and_back_up(state.connection);
-    SQLite::Statement erase(state.connection, "DELETE FROM entries WHERE id = ?");
-    erase.bind(1, entry_id);
-    if (erase.exec() != 1) {
-        throw EntryNotFoundError(entry_id);
+    require_open();
+    Write write(*this);
+    {
+        SQLite::Statement erase(write.db(), "DELETE FROM entries WHERE id = ?");
+        erase.bind(1, entry_id);
+        if (erase.exec() != 1) {
+            throw EntryNotFoundError(entry_id);
+        }
     }
     step("written");
-    transaction.commit();
+    write.commit();
     step("committed");
 }
 

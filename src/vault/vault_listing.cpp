@@ -146,8 +146,8 @@ class Vault::RowReader {
 };
 
 void Vault::refresh_listing(EntryListing& listing) {
+    const CheckedRead read(*this);
     const OpenState state = require_open();
-    const CheckedRead read(*this, state.connection);
     RowReader reader(state.key);
     const bool first_listing = listing.entries.empty();
     if (first_listing) {

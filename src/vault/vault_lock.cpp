@@ -1,5 +1,9 @@
 #include "vault_lock.hpp"
 
+#include <stdexcept>
+
+#include "schema.hpp"
+
 namespace quivane {
 
 Vault::KeyMaterial Vault::read_key_material(SQLite::Database& connection) {
@@ -28,20 +32,79 @@ void Vault::require_key_material(SQLite::Database& connection) const {
     }
 }
 
-Vault::CheckedRead::CheckedRead(const Vault& vault, SQLite::Database& connection)
-    : connection_(connection) {
+bool Vault::path_names_open_file() const {
+    return regular_file_identity(file_) == identity_;
+}
+
+std::optional<std::filesystem::path> Vault::backup_of_open_file() const {
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator(backup_directory(), error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        if (item_identity(it->path()) == identity_) {
+            return it->path();
+        }
+    }
+    return std::nullopt;
+}
+
+bool Vault::replaced_by_us() {
+    // A change of ours renames its copy over the file and keeps the file it replaced as the
+    // change's backup; a file without entries has nothing a later write could mistake.
+    return backup_of_open_file() ||
+           connection_->execAndGet("SELECT count(*) FROM entries").getInt64() == 0;
+}
+
+void Vault::follow_path(Purpose purpose) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const auto now = regular_file_identity(file_);
+        if (now == identity_) {
+            return;
+        }
+        // Gone for now (a sync tool between its removal and its rename): what was read stays
+        // readable, but nothing may be written where no vault is.
+        if (!now) {
+            if (purpose == Purpose::read) {
+                return;
+            }
+            throw VaultReplacedError(VAULT_REPLACED);
+        }
+        if (purpose == Purpose::write && !replaced_by_us()) {
+            throw VaultReplacedError(VAULT_REPLACED);
+        }
+        Connection next = connect();
+        require_vault_schema(*next.db);
+        if (read_key_material(*next.db) != key_material_) {
+            throw VaultChangedError(VAULT_CHANGED);
+        }
+        connection_ = std::move(next.db);
+        identity_ = next.identity;
+    }
+    throw VaultReplacedError(VAULT_REPLACED);
+}
+
+Vault::CheckedRead::CheckedRead(Vault& vault) : connection_(follow(vault)) {
     // Inside a write transaction the lock is held already; otherwise one read transaction
     // keeps the check and the rows read after it from two different states of the file.
-    if (sqlite3_get_autocommit(connection.getHandle()) != 0) {
-        connection.exec("BEGIN");
+    if (sqlite3_get_autocommit(connection_.getHandle()) != 0) {
+        connection_.exec("BEGIN");
         began_ = true;
     }
     try {
-        vault.require_key_material(connection);
+        vault.require_key_material(connection_);
     } catch (...) {
         end();
         throw;
     }
+}
+
+SQLite::Database& Vault::CheckedRead::follow(Vault& vault) {
+    if (!vault.connection_ || !vault.has_key_) {
+        throw std::logic_error(VAULT_NOT_OPEN);
+    }
+    if (sqlite3_get_autocommit(vault.connection_->getHandle()) != 0) {
+        vault.follow_path(Purpose::read);
+    }
+    return *vault.connection_;
 }
 
 Vault::CheckedRead::~CheckedRead() {

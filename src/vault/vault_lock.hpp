@@ -7,12 +7,16 @@ namespace quivane {
 
 class Vault::CheckedRead {
   public:
-    CheckedRead(const Vault& vault, SQLite::Database& connection);
+    // Follows a file renamed over the path first (Vault::follow_path), unless a write holds the
+    // connection already.
+    explicit CheckedRead(Vault& vault);
+    SQLite::Database& connection() { return connection_; }
     ~CheckedRead();
     CheckedRead(const CheckedRead&) = delete;
     CheckedRead& operator=(const CheckedRead&) = delete;
 
   private:
+    static SQLite::Database& follow(Vault& vault);
     void end() noexcept;
 
     SQLite::Database& connection_;

@@ -1,6 +1,7 @@
 // create, passwd, copy, pdf and check, run as a user runs them.
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -50,6 +51,24 @@ TEST_F(CliVaultCommandsTest, CreateRefusesAnExistingVaultAndLeavesItAlone) {
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("Un coffre existe déjà"), std::string::npos) << result.err;
     EXPECT_EQ(read_file(vault()), before);
+}
+
+// A FIFO or a device under the vault's name is neither a vault nor the absence of one: no
+// command waits on it or offers to create a vault there.
+TEST_F(CliVaultCommandsTest, SomethingOtherThanAFileAtTheVaultsNameIsSaidSo) {
+    const auto fifo = home() / "tube.quivane";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto device = home() / "zero.quivane";
+    std::filesystem::create_symlink("/dev/zero", device);
+    for (const auto& path : {fifo, device}) {
+        for (const char* command : {"ls", "create"}) {
+            const Result result = run_cli({command, path.string()}, with_master(MASTER), home());
+            EXPECT_EQ(result.status, 1) << command << " " << path;
+            EXPECT_EQ(result.err.rfind(path.string() + " n'est pas un fichier", 0), 0u)
+                << command << ": " << result.err;
+            EXPECT_EQ(result.err.find("Aucun coffre"), std::string::npos) << result.err;
+        }
+    }
 }
 
 TEST_F(CliVaultCommandsTest, CreateAtANamedPathAndUseItThere) {

@@ -36,6 +36,16 @@ bool is_copy_temporary(const std::string& name, const std::string& copy) {
            name.ends_with(".tmp");
 }
 
+bool is_working_copy(const std::string& name) {
+    const std::string prefix = ".~coffre.quivane-";
+    std::string_view rest(name);
+    if (rest.ends_with("-journal")) {
+        rest.remove_suffix(8);
+    }
+    return rest.size() == prefix.size() + 6 + 4 && rest.starts_with(prefix) &&
+           rest.ends_with(".tmp");
+}
+
 void copy_if_present(const fs::path& from, const fs::path& to) {
     fs::remove(to);
     if (fs::exists(from)) {
@@ -373,6 +383,7 @@ std::string CrashRun::check_folder() {
          {"coffre.quivane", "coffre.quivane-journal", "Sauvegardes", "copies"}},
         {copy_.parent_path(), {copy_.filename().string()}},
     };
+    int working_copies = 0;
     for (const auto& [folder, allowed] : folders) {
         if (!fs::exists(folder)) {
             continue;
@@ -383,6 +394,12 @@ std::string CrashRun::check_folder() {
             // later copy can take it for its own.
             if (folder == copy_.parent_path() &&
                 is_copy_temporary(name, copy_.filename().string())) {
+                continue;
+            }
+            // So does a change killed before its rename: its working copy is never the vault,
+            // and the next change removes it, so there is never more than one.
+            if (folder == vault_.parent_path() && is_working_copy(name) &&
+                !name.ends_with("-journal") && ++working_copies == 1) {
                 continue;
             }
             if (!allowed.contains(name)) {

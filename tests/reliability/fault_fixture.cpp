@@ -32,6 +32,9 @@ Outcome outcome_of(const std::function<void()>& operation) {
     try {
         operation();
         return {};
+    } catch (const VaultBusyError& error) {
+        // Said to the user in words; the database's code is the cause beneath.
+        return {true, "busy", SQLITE_BUSY, error.what()};
     } catch (const SQLite::Exception& error) {
         return {true, "sqlite", error.getErrorCode() & 0xFF, error.what()};
     } catch (const std::system_error& error) {
@@ -106,6 +109,8 @@ void FaultTest::check_operations(Vault& vault, const std::string& rows, const fs
         } else {
             const bool documented =
                 (outcome.kind == "sqlite" && expect.sqlite_codes.contains(outcome.code)) ||
+                (outcome.kind == "busy" && expect.sqlite_codes.contains(outcome.code) &&
+                 outcome.text == VAULT_BUSY) ||
                 (outcome.kind == "system" && expect.errnos.contains(outcome.code));
             EXPECT_TRUE(documented) << name << ": " << outcome.describe();
         }

@@ -76,11 +76,14 @@ TEST_F(ChangeTest, NewPasswordOpensOldDoesNot) {
     auto vault = make_vault();
     vault->add_entry(sample("a"));
     vault->add_entry(sample("b"));
-    auto db = raw();
-    db.exec(
-        "UPDATE entries SET created_at='2000-01-01T00:00:00', updated_at='2000-01-01T00:00:00'");
-    const std::string nonces =
-        db.execAndGet("SELECT group_concat(hex(nonce)) FROM entries").getString();
+    std::string nonces;
+    {
+        auto db = raw();
+        db.exec(
+            "UPDATE entries SET created_at='2000-01-01T00:00:00', "
+            "updated_at='2000-01-01T00:00:00'");
+        nonces = db.execAndGet("SELECT group_concat(hex(nonce)) FROM entries").getString();
+    }
     const auto before = vault->list_entries();
 
     vault->change_password(NEW_PASSWORD);
@@ -91,6 +94,7 @@ TEST_F(ChangeTest, NewPasswordOpensOldDoesNot) {
     EXPECT_THROW(reopened.open(PASSWORD), WrongPasswordError);
     reopened.open(NEW_PASSWORD);
     EXPECT_EQ(reopened.list_entries(), before);
+    auto db = raw();
     EXPECT_EQ(db.execAndGet("SELECT count(*) FROM entries WHERE created_at='2000-01-01T00:00:00'"
                             " AND updated_at<>'2000-01-01T00:00:00'")
                   .getInt(),
@@ -113,8 +117,8 @@ TEST_F(ChangeTest, NewPasswordOpensOldDoesNot) {
 TEST_F(ChangeTest, SamePasswordStillRenewsEverything) {
     auto vault = make_vault();
     vault->add_entry(sample("a"));
-    auto db = raw();
     const auto snapshot = [&] {
+        auto db = raw();
         return db.execAndGet("SELECT group_concat(hex(value)) FROM meta").getString() +
                db.execAndGet("SELECT hex(nonce) || hex(ciphertext) FROM entries").getString();
     };
@@ -124,7 +128,7 @@ TEST_F(ChangeTest, SamePasswordStillRenewsEverything) {
     EXPECT_NE(snapshot(), before);
     EXPECT_NE(VaultTestPeer::key_buffer(*vault), key_before);
     const Bytes salt =
-        b64decode(db.execAndGet("SELECT value FROM meta WHERE key='salt'").getString());
+        b64decode(raw().execAndGet("SELECT value FROM meta WHERE key='salt'").getString());
     EXPECT_EQ(VaultTestPeer::key_buffer(*vault), Vault::derive_key(PASSWORD, salt));
 }
 
@@ -137,12 +141,13 @@ TEST_F(ChangeTest, EmptyVaultChangesWithoutBackup) {
     EXPECT_NO_THROW(reopened.open(NEW_PASSWORD));
 }
 
-TEST_F(ChangeTest, EmptyNewPasswordChangesNothingAfterItsBackup) {
+TEST_F(ChangeTest, EmptyNewPasswordChangesNothingAndLeavesNoBackup) {
     auto vault = make_vault();
     vault->add_entry(sample("a"));
+    vault->add_entry(sample("b"));
     EXPECT_EQ(error_text<std::invalid_argument>([&] { vault->change_password(""); }),
               "Le mot de passe maître ne peut pas être vide.");
-    EXPECT_EQ(backups_of(*vault).size(), 1u);
+    EXPECT_EQ(backups_of(*vault).size(), 1u);  // the second add's
     vault->close();
     Vault reopened(vault_path());
     EXPECT_NO_THROW(reopened.open(PASSWORD));
@@ -168,7 +173,8 @@ TEST_F(ChangeTest, LockedDatabaseLeavesTheOldPassword) {
     {
         auto other = raw();
         other.exec("BEGIN IMMEDIATE");
-        EXPECT_THROW(vault->change_password(NEW_PASSWORD), SQLite::Exception);
+        EXPECT_EQ(error_text<VaultBusyError>([&] { vault->change_password(NEW_PASSWORD); }),
+                  "Le coffre est utilisé par un autre programme.");
         other.exec("ROLLBACK");
     }
     // The old key still works in memory and on disk.

@@ -50,13 +50,18 @@ TEST_F(EntriesTest, ListingFollowsTheFoldedServiceName) {
 TEST_F(EntriesTest, UpdateReplacesTheSealKeepsCreation) {
     auto vault = make_vault();
     const auto id = vault->add_entry(sample("a"));
-    auto db = raw();
-    db.exec(
-        "UPDATE entries SET created_at='2000-01-01T00:00:00', updated_at='2000-01-01T00:00:00'");
-    const std::string nonce_before = db.execAndGet("SELECT hex(nonce) FROM entries").getString();
+    std::string nonce_before;
+    {
+        auto before = raw();
+        before.exec(
+            "UPDATE entries SET created_at='2000-01-01T00:00:00', "
+            "updated_at='2000-01-01T00:00:00'");
+        nonce_before = before.execAndGet("SELECT hex(nonce) FROM entries").getString();
+    }
     Entry same = sample("a");
     same.id = id;
     vault->update_entry(same);
+    auto db = raw();
     EXPECT_EQ(db.execAndGet("SELECT created_at FROM entries").getString(), "2000-01-01T00:00:00");
     const std::string updated = db.execAndGet("SELECT updated_at FROM entries").getString();
     EXPECT_NE(updated, "2000-01-01T00:00:00");
@@ -72,17 +77,20 @@ TEST_F(EntriesTest, UpdateReplacesTheSealKeepsCreation) {
 TEST_F(EntriesTest, UpdateAndDeleteOfAMissingIdFail) {
     auto vault = make_vault();
     vault->add_entry(sample("a"));
-    auto db = raw();
-    const std::string rows =
-        db.execAndGet("SELECT group_concat(hex(ciphertext)) FROM entries").getString();
+    vault->add_entry(sample("b"));
+    const auto rows_now = [&] {
+        return raw().execAndGet("SELECT group_concat(hex(ciphertext)) FROM entries").getString();
+    };
+    const std::string rows = rows_now();
     Entry ghost = sample("ghost");
     ghost.id = 77;
     EXPECT_EQ(error_text<EntryNotFoundError>([&] { vault->update_entry(ghost); }), "77");
     EXPECT_EQ(error_text<EntryNotFoundError>([&] { vault->delete_entry(78); }), "78");
-    EXPECT_EQ(db.execAndGet("SELECT group_concat(hex(ciphertext)) FROM entries").getString(), rows);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(vault->backup_directory()), {}), 2);
-    // The rolled-back transactions left the connection usable.
-    EXPECT_NO_THROW(vault->add_entry(sample("b")));
+    EXPECT_EQ(rows_now(), rows);
+    // A change that did not happen leaves no backup: only the second add's is there.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(vault->backup_directory()), {}), 1);
+    // The abandoned changes left the vault usable.
+    EXPECT_NO_THROW(vault->add_entry(sample("c")));
 }
 
 TEST_F(EntriesTest, UpdateWithoutIdFailsBeforeAnythingElse) {

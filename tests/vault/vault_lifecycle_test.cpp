@@ -193,6 +193,11 @@ INSTANTIATE_TEST_SUITE_P(
                "UPDATE meta SET value=CAST(value AS TEXT) WHERE key IN ('salt','check_nonce',"
                "'check_ciphertext'); UPDATE meta SET value=X'00' WHERE key='check_ciphertext'",
                UNREADABLE},
+        // A second salt whose key is stored as a BLOB passes the primary key; which of the two
+        // the file means cannot be told, and that is damage, not a wrong password.
+        Damage{"SecondSaltUnderABlobKey",
+               "INSERT INTO meta VALUES (CAST('salt' AS BLOB), 'AAAAAAAAAAAAAAAAAAAAAA==')",
+               UNREADABLE},
         Damage{"ShortCheckRecord", "UPDATE meta SET value='AAAA' WHERE key='check_ciphertext'",
                "Mot de passe incorrect.", true},
         // Decodes to no bytes at all: the derivation must still run on a valid salt pointer.

@@ -1,0 +1,150 @@
+#include "file_identity.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <vector>
+
+#include "file_util.hpp"
+
+namespace quivane {
+namespace {
+
+[[noreturn]] void throw_errno(int error, const std::filesystem::path& path) {
+    throw std::system_error(error, std::generic_category(), path.string());
+}
+
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+void copy_by_reading(int in, int out, const std::filesystem::path& to) {
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw_errno(errno, to);
+        }
+        if (got == 0) {
+            return;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(out, buffer.data() + done, static_cast<size_t>(got - done));
+            if (put < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                throw_errno(errno, to);
+            }
+            done += put;
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<FileIdentity> regular_file_identity(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    return FileIdentity{status.st_dev, status.st_ino};
+}
+
+std::optional<FileIdentity> item_identity(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{status.st_dev, status.st_ino};
+}
+
+void copy_file_bytes(const std::filesystem::path& from, const std::filesystem::path& to,
+                     int& keep_open) {
+    if (keep_open < 0) {
+        keep_open = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+        if (keep_open < 0) {
+            throw_errno(errno, from);
+        }
+    }
+    const int in = keep_open;
+    const Descriptor out(::open(to.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+    if (out.get() < 0) {
+        throw_errno(errno, to);
+    }
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t copied =
+            ::copy_file_range(in, &offset, out.get(), nullptr, std::size_t{1} << 30, 0);
+        if (copied > 0) {
+            continue;
+        }
+        if (copied == 0) {
+            return;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        // Across file systems on older kernels, or where the call is missing: a plain copy
+        // from where the kernel stopped.
+        if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+            errno == EPERM) {
+            if (::lseek(in, offset, SEEK_SET) < 0) {
+                throw_errno(errno, from);
+            }
+            copy_by_reading(in, out.get(), to);
+            return;
+        }
+        throw_errno(errno, to);
+    }
+}
+
+bool link_or_copy_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
+                             int& keep_open) {
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        sync_directory(to.parent_path());
+        return true;
+    }
+    if (errno == EEXIST) {
+        return false;
+    }
+    // Another file system (a backup folder that is a link elsewhere) or one without hard
+    // links: a whole copy, flushed, under a name of its own until it is complete.
+    if (errno != EXDEV && errno != EPERM && errno != ENOTSUP && errno != EMLINK) {
+        throw_errno(errno, to);
+    }
+    auto folder = to.parent_path();
+    const auto temporary =
+        create_unique_file(folder.empty() ? "." : folder, ".sauvegarde-", ".tmp");
+    try {
+        copy_file_bytes(from, temporary, keep_open);
+        if (!durable_rename_no_replace(temporary, to)) {
+            remove_quietly(temporary);
+            return false;
+        }
+    } catch (...) {
+        remove_quietly(temporary);
+        throw;
+    }
+    return true;
+}
+
+}  // namespace quivane

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <optional>
+
+#include "sqlite_util.hpp"
+#include "vault.hpp"
+
+namespace quivane {
+
+// One change of the vault, from the write lock to the rename. Construction takes the write lock
+// on the file at the path (following a file that a program of ours renamed there), checks the
+// key material and copies the file into a private working copy beside it, in a transaction.
+// The change is written into `db()`; `commit` makes it the vault. Destroyed without a commit, it
+// leaves the vault, its backups and its folder as they were.
+class Vault::Write {
+  public:
+    explicit Write(Vault& vault);
+    ~Write();
+    Write(const Write&) = delete;
+    Write& operator=(const Write&) = delete;
+
+    // The working copy, in its transaction.
+    SQLite::Database& db() { return *copy_; }
+    // The open file, under the write lock, unchanged: what a change reads its state from.
+    SQLite::Database& original() { return *vault_.connection_; }
+    const Key& key() const { return vault_.key_; }
+
+    // Makes the written copy the vault: its backup first (the original file itself, when it
+    // holds entries), then, once the path still names the original, the rename over it. The
+    // vault then reads the new file, under `new_material` when the change brought new key
+    // material. Old backups are pruned only after that.
+    void commit(std::optional<KeyMaterial> new_material = std::nullopt);
+
+  private:
+    void lock_file_at_path();
+    void make_working_copy();
+    void require_path_unchanged() const;
+    std::optional<std::filesystem::path> link_backup();
+    void remove_stale_copies() const;
+    void end_original() noexcept;
+    void abandon() noexcept;
+
+    Vault& vault_;
+    bool locked_ = false;
+    // A descriptor of the original, kept until its lock is released (file_identity.hpp).
+    int original_fd_ = -1;
+    std::filesystem::path working_;
+    std::unique_ptr<SQLite::Database> copy_;
+    std::optional<std::filesystem::path> backup_;
+    bool committed_ = false;
+};
+
+}  // namespace quivane

@@ -1,0 +1,264 @@
+// A vault in a synced folder: another program renames a file over the vault at any instant of
+// a change. Whatever the instant, the file at the path afterwards reads whole, a change is
+// either in it or refused, and a refused change leaves the backups as they were.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "vault_fixture.hpp"
+
+namespace quivane {
+namespace {
+namespace fs = std::filesystem;
+
+const std::string REPLACED =
+    "Le coffre a été remplacé, déplacé ou supprimé par un autre programme. Rouvre le coffre "
+    "pour continuer.";
+
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    std::error_code absent;
+    for (auto it = fs::directory_iterator(folder, absent); it != fs::directory_iterator(); ++it) {
+        names.insert(it->path().filename().string());
+    }
+    return names;
+}
+
+std::string bytes_of(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> services_in(const fs::path& file) {
+    Vault vault(file);
+    vault.open(PASSWORD);
+    std::vector<std::string> services;
+    for (const Entry& entry : vault.list_entries()) {
+        services.push_back(entry.service);
+    }
+    return services;
+}
+
+struct Change {
+    std::string name;
+    std::vector<std::string> steps;
+    std::function<void(Vault&)> run;
+};
+
+class SyncTest : public VaultTest {
+  protected:
+    // The vault with entries a and b, and the same vault as another device changed it (one
+    // more entry), both closed: copied for each case, which spares their key derivations.
+    void make_models() {
+        {
+            Vault vault(dir / "modele" / "coffre.quivane");
+            vault.create(PASSWORD);
+            vault.add_entries({sample("a"), sample("b")});
+        }
+        fs::create_directories(dir / "autre");
+        fs::copy_file(dir / "modele" / "coffre.quivane", dir / "autre" / "coffre.quivane");
+        Vault other(dir / "autre" / "coffre.quivane");
+        other.open(PASSWORD);
+        other.add_entry(sample("venue d'ailleurs"));
+    }
+    fs::path fresh_vault(const std::string& name) {
+        const fs::path path = dir / name / "coffre.quivane";
+        fs::create_directories(path.parent_path());
+        fs::copy_file(dir / "modele" / "coffre.quivane", path);
+        return path;
+    }
+    // Renames a copy of the other device's vault over `path`, as a sync tool does.
+    void replace(const fs::path& path) {
+        const fs::path arriving = path.parent_path() / ".syncthing.coffre.quivane.tmp";
+        fs::copy_file(dir / "autre" / "coffre.quivane", arriving);
+        ASSERT_EQ(::rename(arriving.c_str(), path.c_str()), 0);
+    }
+    const std::vector<std::string> other_services{"a", "b", "venue d'ailleurs"};
+
+    static std::vector<Change> changes() {
+        const std::vector<std::string> common = {"begin", "locked", "sealed", "written", "backup"};
+        Entry edited = sample("a modifiée");
+        edited.id = 1;
+        return {
+            {"add", common, [](Vault& v) { v.add_entry(sample("nouvelle")); }},
+            {"batch", common,
+             [](Vault& v) {
+                 v.add_entries({sample("n1"), sample("n2")});
+             }},
+            {"update", common, [edited](Vault& v) { v.update_entry(edited); }},
+            {"delete",
+             {"begin", "locked", "written", "backup"},
+             [](Vault& v) { v.delete_entry(2); }},
+            {"password",
+             {"begin", "locked", "listed", "derived", "sealed", "written", "backup"},
+             [](Vault& v) { v.change_password("un tout autre mot de passe"); }},
+        };
+    }
+};
+
+TEST_F(SyncTest, ARenameAtAnyStepOfAChangeRefusesItAndDamagesNothing) {
+    make_models();
+    for (const Change& change : changes()) {
+        for (const std::string& step : change.steps) {
+            for (const bool reader : {false, true}) {
+                const std::string where =
+                    change.name + " at " + step + (reader ? " with a reader" : "");
+                const fs::path path = fresh_vault(change.name + "-" + step + (reader ? "-r" : ""));
+                const fs::path backups = path.parent_path() / "Sauvegardes";
+                Vault vault(path);
+                vault.open(PASSWORD);
+                vault.add_entry(sample("c"));  // one backup to keep
+                const auto backups_before = names_in(backups);
+                VaultTestPeer::set_step_hook(vault, [&](std::string_view now) {
+                    if (now != step) {
+                        return;
+                    }
+                    replace(path);
+                    // Another program of ours opening the path in the middle of the change
+                    // reads the renamed-in file as it is.
+                    if (reader) {
+                        EXPECT_EQ(services_in(path), other_services) << where;
+                    }
+                });
+                EXPECT_EQ(error_text<VaultReplacedError>([&] { change.run(vault); }), REPLACED)
+                    << where;
+                VaultTestPeer::set_step_hook(vault, nullptr);
+                // Byte for byte the file that was renamed in: whole, and without the change.
+                EXPECT_EQ(bytes_of(path), bytes_of(dir / "autre" / "coffre.quivane")) << where;
+                EXPECT_EQ(names_in(backups), backups_before) << where;
+                EXPECT_EQ(names_in(path.parent_path()),
+                          (std::set<std::string>{"coffre.quivane", "Sauvegardes"}))
+                    << where;
+            }
+        }
+    }
+}
+
+TEST_F(SyncTest, TwentyRefusedWritesKeepEveryBackup) {
+    make_models();
+    const fs::path path = fresh_vault("refus");
+    Vault vault(path);
+    vault.open(PASSWORD);
+    for (int i = 0; i < 3; ++i) {
+        vault.add_entry(sample("ajout " + std::to_string(i)));
+    }
+    const auto backups = names_in(path.parent_path() / "Sauvegardes");
+    ASSERT_EQ(backups.size(), 3u);
+    replace(path);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(error_text<VaultReplacedError>([&] { vault.add_entry(sample("refusée")); }),
+                  REPLACED);
+    }
+    EXPECT_EQ(names_in(path.parent_path() / "Sauvegardes"), backups);
+    EXPECT_EQ(services_in(path), other_services);
+}
+
+TEST_F(SyncTest, AMovedOrDeletedVaultRefusesWrites) {
+    auto vault = make_vault();
+    vault->add_entry(sample("a"));
+    fs::rename(vault_path(), dir / "ailleurs.quivane");
+    EXPECT_EQ(error_text<VaultReplacedError>([&] { vault->add_entry(sample("b")); }), REPLACED);
+    EXPECT_FALSE(fs::exists(vault_path()));
+    // What was read stays readable.
+    EXPECT_EQ(vault->list_entries().size(), 1u);
+}
+
+// Another program of ours changed the vault the ordinary way: its change replaced the file, and
+// the file it replaced became its backup. This one follows, reads and writes the new file.
+TEST_F(SyncTest, AChangeOfAnotherProgramOfOursIsFollowed) {
+    auto vault = make_vault();
+    vault->add_entry(sample("a"));
+    Vault other(vault_path());
+    other.open(PASSWORD);
+    other.add_entry(sample("b"));
+    EXPECT_EQ(vault->list_entries().size(), 2u);
+    other.add_entry(sample("c"));
+    vault->add_entry(sample("d"));
+    EXPECT_EQ(services_in(vault_path()), (std::vector<std::string>{"a", "b", "c", "d"}));
+}
+
+TEST_F(SyncTest, LinksOnTheWayToTheVaultItsCopyAndItsBackups) {
+    fs::create_directories(dir / "reel");
+    fs::create_directory_symlink(dir / "reel", dir / "lien");
+    fs::create_directories(dir / "ailleurs");
+    fs::create_directory_symlink(dir / "ailleurs", dir / "reel" / "Sauvegardes");
+    {
+        Vault vault(dir / "lien" / "coffre.quivane");
+        vault.create(PASSWORD);
+        const auto id = vault.add_entry(sample("a"));
+        vault.add_entry(sample("b"));
+        Entry edited = sample("a modifiée");
+        edited.id = id;
+        vault.update_entry(edited);
+        vault.delete_entry(id);
+        vault.save_copy(dir / "lien" / "copie.quivane");
+    }
+    EXPECT_EQ(services_in(dir / "reel" / "coffre.quivane"), std::vector<std::string>{"b"});
+    EXPECT_EQ(services_in(dir / "reel" / "copie.quivane"), std::vector<std::string>{"b"});
+    EXPECT_TRUE(fs::is_symlink(dir / "reel" / "Sauvegardes"));
+    EXPECT_EQ(names_in(dir / "ailleurs").size(), 3u);
+
+    // A link at the vault's own name stays a link: the change lands in the file it leads to.
+    fs::create_symlink(dir / "reel" / "coffre.quivane", dir / "raccourci.quivane");
+    {
+        Vault vault(dir / "raccourci.quivane");
+        vault.open(PASSWORD);
+        vault.add_entry(sample("c"));
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "raccourci.quivane"));
+    EXPECT_EQ(services_in(dir / "reel" / "coffre.quivane"), (std::vector<std::string>{"b", "c"}));
+}
+
+TEST_F(SyncTest, AVaultInWalModeIsPutBackInRollbackMode) {
+    make_vault()->add_entry(sample("a"));
+    {
+        auto db = raw();
+        ASSERT_EQ(db.execAndGet("PRAGMA journal_mode=WAL").getString(), "wal");
+        // The change stays in the log beside the file, as another tool may leave it.
+        sqlite3_db_config(db.getHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        db.exec("UPDATE entries SET created_at='2001-01-01T00:00:00'");
+    }
+    ASSERT_TRUE(fs::exists(dir / "coffre.quivane-wal"));
+    Vault vault(vault_path());
+    vault.open(PASSWORD);
+    EXPECT_FALSE(fs::exists(dir / "coffre.quivane-wal"));
+    vault.add_entry(sample("b"));
+    EXPECT_EQ(vault.list_entries().size(), 2u);
+    auto db = raw();
+    EXPECT_EQ(db.execAndGet("PRAGMA journal_mode").getString(), "delete");
+    EXPECT_EQ(db.execAndGet("SELECT count(*) FROM entries WHERE created_at='2001-01-01T00:00:00'")
+                  .getInt(),
+              1);
+}
+
+TEST_F(SyncTest, SomethingOtherThanAFileAtTheVaultsName) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    };
+    const Case cases[] = {
+        {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"folder", [](const fs::path& p) { fs::create_directory(p); }},
+        {"dangling link", [](const fs::path& p) { fs::create_symlink("/nulle/part", p); }},
+        {"link to a device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+    };
+    for (const Case& item : cases) {
+        const fs::path path = dir / (std::string(item.name) + ".quivane");
+        item.make(path);
+        const std::string sentence = not_a_vault_file_message(path.string());
+        Vault vault(path);
+        EXPECT_FALSE(vault.exists()) << item.name;
+        EXPECT_EQ(vault.path_problem(), sentence) << item.name;
+        EXPECT_EQ(error_text<VaultPathError>([&] { vault.open(PASSWORD); }), sentence) << item.name;
+        EXPECT_EQ(error_text<VaultPathError>([&] { vault.create(PASSWORD); }), sentence)
+            << item.name;
+    }
+    EXPECT_EQ(Vault(dir / "absent.quivane").path_problem(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quivane
