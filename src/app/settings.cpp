@@ -1,8 +1,10 @@
 #include "app/settings.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
-#include <iterator>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -97,6 +99,61 @@ void write_private_file(const std::filesystem::path& path, const std::string& te
 
 #endif
 
+#ifdef _WIN32
+
+std::optional<std::string> read_settings_file(const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error) ||
+        std::filesystem::file_size(path, error) >= SETTINGS_MAX_BYTES || error) {
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string text(SETTINGS_MAX_BYTES, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad() || in.gcount() >= static_cast<std::streamsize>(SETTINGS_MAX_BYTES)) {
+        return std::nullopt;
+    }
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    return text;
+}
+
+#else
+
+// The file's text, or nothing when it is missing, unreadable, not a regular file or too large.
+// The open does not wait (a FIFO would hold the window back until some program writes to it);
+// the type and size are those of the item opened, not of a name that may change meanwhile.
+std::optional<std::string> read_settings_file(const std::filesystem::path& path) {
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat status {};
+    if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<std::uintmax_t>(status.st_size) >= SETTINGS_MAX_BYTES) {
+        return std::nullopt;
+    }
+    // Read up to the limit whatever the size said: the file may grow while it is read.
+    std::string text(SETTINGS_MAX_BYTES, '\0');
+    std::size_t used = 0;
+    while (used < text.size()) {
+        const ssize_t got = ::read(file.get(), text.data() + used, text.size() - used);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return std::nullopt;
+        }
+        if (got == 0) {
+            break;
+        }
+        used += static_cast<std::size_t>(got);
+    }
+    if (used >= SETTINGS_MAX_BYTES) {
+        return std::nullopt;
+    }
+    text.resize(used);
+    return text;
+}
+
+#endif
+
 }  // namespace
 
 Settings::Settings(std::filesystem::path path) : path_(std::move(path)) {
@@ -106,16 +163,12 @@ Settings::Settings(std::filesystem::path path) : path_(std::move(path)) {
 void Settings::load() noexcept {
     try {
         data_ = nlohmann::ordered_json::object();
-        std::ifstream in(path_, std::ios::binary);
-        if (!in) {
-            return;
-        }
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::optional<std::string> text = read_settings_file(path_);
         // No valid JSON text holds a NUL byte outside an escape.
-        if (in.bad() || text.find('\0') != std::string::npos) {
+        if (!text || text->find('\0') != std::string::npos) {
             return;
         }
-        auto parsed = read_settings_json(text);
+        auto parsed = read_settings_json(*text);
         if (parsed && parsed->is_object()) {
             data_ = std::move(*parsed);
         }

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
 
 namespace quivane {
+
+// The geometry fits in a few bytes; a settings file of a megabyte or more is no settings file.
+inline constexpr std::size_t SETTINGS_MAX_BYTES = std::size_t{1} << 20;
 
 // The settings file and its content in memory. Only `geometry` is used; every other member is
 // kept, in the order read, and written back unchanged.
@@ -17,8 +21,10 @@ class Settings {
     const nlohmann::ordered_json& data() const { return data_; }
 
     // Replaces the content with the file's object; a missing or unusable file (nesting beyond
-    // SETTINGS_MAX_DEPTH included) gives an empty object. Never fails. Numbers that are not
-    // 64-bit integers are held as their text (settings_json.hpp).
+    // SETTINGS_MAX_DEPTH included) gives an empty object. Never fails. Only a regular file (a
+    // link to one included) under SETTINGS_MAX_BYTES is read: anything else bearing the name
+    // (a folder, a FIFO, a device) is unusable at once, without waiting on it or reading it.
+    // Numbers that are not 64-bit integers are held as their text (settings_json.hpp).
     void load() noexcept;
 
     // Writes through a temporary file renamed over the settings file, so that the file is

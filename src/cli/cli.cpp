@@ -58,8 +58,11 @@ int run_command(const Command& command, std::span<const std::string> args, Conte
         return command.run(context, arguments);
     } catch (const UsageError& error) {
         return usage_error(context, error.what(), "quivane-cli " + command.spec.name);
-    } catch (const std::exception& error) {
+    } catch (const CommandFailure& error) {
         context.err << error.what() << "\n";
+        return EXIT_FAILED;
+    } catch (const std::exception& error) {
+        context.err << explain_failure(error) << "\n";
         return EXIT_FAILED;
     }
 }

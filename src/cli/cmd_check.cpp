@@ -37,7 +37,7 @@ BackupState probe_backup(const std::filesystem::path& path, const std::string& p
         state.opens = true;
     } catch (const WrongPasswordError&) {
     } catch (const std::exception& error) {
-        state.problem = error.what();
+        state.problem = single_line(explain_failure(error));
     }
     return state;
 }

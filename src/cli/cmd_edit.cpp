@@ -101,7 +101,7 @@ int run_add(Context& context, const Arguments& arguments) {
     } else {
         entry.password = context.terminal.secret("Mot de passe de la fiche").str();
     }
-    const std::int64_t id = vault->add_entry(entry);
+    const std::int64_t id = failing_as(ENTRY_NOT_SAVED, [&] { return vault->add_entry(entry); });
     context.out << "Fiche ajoutée (numéro " << id << ").\n";
     return EXIT_OK;
 }
@@ -122,7 +122,7 @@ int run_edit(Context& context, const Arguments& arguments) {
     } else if (arguments.has("password")) {
         entry.password = context.terminal.secret("Nouveau mot de passe de la fiche").str();
     }
-    vault->update_entry(entry);
+    failing_as(ENTRY_NOT_SAVED, [&] { vault->update_entry(entry); });
     context.out << "Fiche modifiée.\n";
     return EXIT_OK;
 }
@@ -147,7 +147,7 @@ int run_rm(Context& context, const Arguments& arguments) {
     if (!arguments.has("yes") && !confirmed(context, entry)) {
         throw CommandFailure("Suppression annulée.");
     }
-    vault->delete_entry(*entry.id);
+    failing_as(ENTRY_NOT_DELETED, [&] { vault->delete_entry(*entry.id); });
     context.out << "Fiche supprimée. Une sauvegarde de l'état précédent a été conservée.\n";
     return EXIT_OK;
 }

@@ -9,6 +9,7 @@
 
 #include "cli/arguments.hpp"
 #include "cli/terminal.hpp"
+#include "vault/user_error.hpp"
 #include "vault/vault.hpp"
 
 namespace quivane::cli {
@@ -21,10 +22,23 @@ inline constexpr int EXIT_USAGE = 2;
 class CommandFailure : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
-    // A fixed sentence, then the cause's own text on the next line, as the window's error boxes.
+    // A fixed sentence, then the cause explained on the next lines: the lines of the window's
+    // error box for the same failure.
     CommandFailure(const std::string& sentence, const std::exception& cause)
-        : std::runtime_error(sentence + "\n" + cause.what()) {}
+        : std::runtime_error(failure_message(sentence, cause, "\n")) {}
 };
+
+// Runs `work`; a failure becomes a CommandFailure under `sentence`, as the window shows it.
+template <typename Work>
+decltype(auto) failing_as(const std::string& sentence, Work&& work) {
+    try {
+        return work();
+    } catch (const CommandFailure&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw CommandFailure(sentence, error);
+    }
+}
 
 struct Context {
     std::ostream& out;

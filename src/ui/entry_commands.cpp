@@ -6,13 +6,14 @@
 #include "ui/entry_dialog.hpp"
 #include "ui/main_application.hpp"
 #include "ui/qt_text.hpp"
+#include "vault/user_error.hpp"
 
 namespace quivane {
 namespace {
 
 const QString NOTHING_SELECTED = QStringLiteral("Sélectionne d'abord un service.");
-const QString NOT_SAVED = QStringLiteral("La fiche n'a pas pu être enregistrée.");
-const QString NOT_DELETED = QStringLiteral("La fiche n'a pas pu être supprimée.");
+const QString NOT_SAVED = qt_text(ENTRY_NOT_SAVED);
+const QString NOT_DELETED = qt_text(ENTRY_NOT_DELETED);
 
 }  // namespace
 
@@ -21,7 +22,7 @@ void MainApplication::showing_failure(const QString& sentence, const std::functi
         work();
     } catch (const std::exception& error) {
         desktop_.error(front_window(), qt_text(APP_NAME),
-                       sentence + QStringLiteral("\n\n") + QString::fromUtf8(error.what()));
+                       sentence + QStringLiteral("\n\n") + qt_text(explain_failure(error)));
         throw;
     } catch (...) {
         desktop_.error(front_window(), qt_text(APP_NAME), sentence);

@@ -16,6 +16,7 @@
 #include "ui/main_application.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/styles.hpp"
+#include "vault/user_error.hpp"
 
 namespace quivane {
 namespace {
@@ -65,7 +66,7 @@ void focus_later(int delay_ms, QLineEdit* field) {
 }
 
 QString with_error_text(const char* sentence, const std::exception& error) {
-    return QString::fromUtf8(sentence) + QStringLiteral("\n\n") + QString::fromUtf8(error.what());
+    return qt_text(failure_message(sentence, error, "\n\n"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "ui/master_password_dialog.hpp"
 #include "ui/qt_text.hpp"
 #include "vault/same_file.hpp"
+#include "vault/user_error.hpp"
 
 namespace quivane {
 namespace {
@@ -19,7 +20,7 @@ QString app_name() {
 }
 
 QString failure_text(const QString& sentence, const std::exception& error) {
-    return sentence + QStringLiteral("\n\n") + QString::fromUtf8(error.what());
+    return sentence + QStringLiteral("\n\n") + qt_text(explain_failure(error));
 }
 
 // Through UTF-16, so that a path with accents reaches the file system as the user chose it.

@@ -190,7 +190,8 @@ std::filesystem::path create_unique_file(const std::filesystem::path& folder,
     // mkstemps opens with O_CREAT | O_EXCL: an existing item or link is never opened.
     const int fd = ::mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
     if (fd < 0) {
-        throw_errno(errno, folder / (prefix + "XXXXXX" + suffix));
+        // The folder, not the name template: the folder is what the user can look at and fix.
+        throw_errno(errno, folder);
     }
     try {
         set_mode(fd, PRIVATE_FILE, name);

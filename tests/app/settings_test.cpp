@@ -6,7 +6,13 @@
 #include <string>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
 #endif
 
 #include "app/settings.hpp"
@@ -248,6 +254,63 @@ TEST_F(SettingsTest, AnExistingFileOfAnyModeIsReadAndReplacedByAPrivateOne) {
     settings.save();
     EXPECT_EQ(read(path_), "{\n  \"geometry\": \"2x2\",\n  \"autre\": 1\n}");
     EXPECT_EQ(mode_of(path_), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Loads the settings on a thread of its own. Should the load wait on a FIFO, a writer that
+// opens and closes the FIFO lets it go, so that the test fails instead of hanging.
+nlohmann::ordered_json load_unblocked(const fs::path& path) {
+    auto loading = std::async(std::launch::async, [path] { return Settings(path).data(); });
+    if (loading.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "loading waits on " << path;
+        const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) {
+            ::close(writer);
+        }
+    }
+    return loading.get();
+}
+
+// What is not a regular file, or is too large to be settings, is unusable at once, as invalid
+// JSON is: never waited on, never read to the end.
+TEST_F(SettingsTest, ItemsThatAreNoSettingsFileGiveEmptySettingsAtOnce) {
+    const std::string valid = R"({"geometry": "900x600+10+20"})";
+    const std::string padded = valid + std::string(2 * SETTINGS_MAX_BYTES - valid.size(), ' ');
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0); }},
+        {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", path_); }},
+        {"folder", [&] { fs::create_directory(path_); }},
+        {"2 MB of valid JSON", [&] { write(path_, padded); }},
+        {"link to 2 MB",
+         [&] {
+             write(folder_ / "grand.json", padded);
+             fs::create_symlink(folder_ / "grand.json", path_);
+         }},
+    };
+    for (const auto& [name, make] : cases) {
+        fs::remove_all(path_);
+        make();
+        const nlohmann::ordered_json data = load_unblocked(path_);
+        EXPECT_TRUE(data.is_object()) << name;
+        EXPECT_TRUE(data.empty()) << name;
+    }
+}
+
+// Just under the bound a file is used, and a link to a regular file reads it.
+TEST_F(SettingsTest, RegularFilesUnderTheBoundAreReadDirectlyOrThroughALink) {
+    const std::string valid = R"({"geometry": "900x600+10+20"})";
+    write(folder_ / "ailleurs.json",
+          valid + std::string(SETTINGS_MAX_BYTES - 1 - valid.size(), '\n'));
+    for (const bool linked : {false, true}) {
+        fs::remove_all(path_);
+        if (linked) {
+            fs::create_symlink(folder_ / "ailleurs.json", path_);
+        } else {
+            fs::copy_file(folder_ / "ailleurs.json", path_);
+        }
+        const nlohmann::ordered_json data = load_unblocked(path_);
+        ASSERT_EQ(data.size(), 1u) << linked;
+        EXPECT_EQ(data.at("geometry"), "900x600+10+20") << linked;
+    }
 }
 
 TEST_F(SettingsTest, ALinkInPlaceOfTheTemporaryFileIsNotWrittenThrough) {

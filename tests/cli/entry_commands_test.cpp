@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include "cli_runner.hpp"
 #include "vault/vault.hpp"
 
@@ -161,6 +163,30 @@ TEST_F(CliEntryCommandsTest, TheMasterPasswordIsNeverAnArgument) {
         EXPECT_TRUE(contains(result.err, "jamais accepté en argument")) << result.err;
     }
     EXPECT_FALSE(std::filesystem::exists(fresh));
+}
+
+// The lines of the window's error box for the same failure: the command's sentence, what
+// happened and what to do, then the library's text.
+TEST_F(CliEntryCommandsTest, FailedWritesExplainTheirCauseInFrench) {
+    const std::string id = add("Banque", "jean", "p");
+    const std::filesystem::path backups = home() / "Sauvegardes";
+    std::filesystem::remove_all(backups);
+    write_file(backups, "pas un dossier");
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"add", "--service", "Forum", "--generate"}, "La fiche n'a pas pu être enregistrée."},
+        {{"edit", id, "--login", "paul"}, "La fiche n'a pas pu être enregistrée."},
+        {{"rm", id, "--yes"}, "La fiche n'a pas pu être supprimée."},
+    };
+    for (const auto& [args, sentence] : cases) {
+        const Result failed = cli(args);
+        EXPECT_EQ(failed.status, 1) << args[0];
+        const std::string head =
+            sentence + "\nUne partie du chemin n'est pas un dossier : vérifie l'emplacement.\n";
+        ASSERT_EQ(failed.err.substr(0, head.size()), head) << failed.err;
+        const std::string cause = failed.err.substr(head.size());
+        EXPECT_TRUE(contains(cause, backups.string())) << cause;
+        EXPECT_EQ(std::count(cause.begin(), cause.end(), '\n'), 1) << cause;
+    }
 }
 
 TEST_F(CliEntryCommandsTest, WrongOrMissingMasterPasswordFails) {

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #ifndef _WIN32
@@ -62,26 +63,38 @@ class VisibleErrorsTest : public UiTest {
         overwrite_entry_row(home_.vault_path(), id, Vault::encrypt_entry_with_key(impostor, Key{}));
     }
 
-    // The one error box shown: owner, title and the sentence, a blank line and the error's
-    // own text, which is also what the error stream got.
-    void expect_one_error_box(QWidget* owner, const QString& sentence, const std::string& errors,
-                              const QString& error_text = QString()) {
-        ASSERT_EQ(seam_.messages.size(), 1u);
-        const auto& box = seam_.messages.front();
-        EXPECT_EQ(box.kind, "error");
-        EXPECT_EQ(box.parent, owner);
-        EXPECT_EQ(box.title, "Quivane");
-        const QString head = sentence + QStringLiteral("\n\n");
-        ASSERT_TRUE(box.text.startsWith(head)) << box.text.toStdString();
-        const QString own_text = box.text.mid(head.size());
-        EXPECT_FALSE(own_text.isEmpty());
+    // The one error box shown: owner, title and the sentence, a blank line and the error
+    // explained: a French sentence, then the error's own text (what the error stream got) when
+    // the sentence is not that text already. Gives the explanation.
+    QString expect_one_error_box(QWidget* owner, const QString& sentence, const std::string& errors,
+                                 const QString& error_text = QString()) {
+        [&] {
+            ASSERT_EQ(seam_.messages.size(), 1u);
+            const auto& box = seam_.messages.front();
+            EXPECT_EQ(box.kind, "error");
+            EXPECT_EQ(box.parent, owner);
+            EXPECT_EQ(box.title, "Quivane");
+            const QString head = sentence + QStringLiteral("\n\n");
+            ASSERT_TRUE(box.text.startsWith(head)) << box.text.toStdString();
+            explanation_ = box.text.mid(head.size());
+        }();
+        EXPECT_FALSE(explanation_.isEmpty());
         if (!error_text.isEmpty()) {
-            EXPECT_EQ(own_text, error_text);
+            EXPECT_EQ(explanation_, error_text);
         }
+        const QString own_text = explanation_.section(QLatin1Char('\n'), -1);
         EXPECT_NE(errors.find(own_text.toStdString()), std::string::npos) << errors;
         seam_.messages.clear();
+        return explanation_;
     }
+
+    QString explanation_;
 };
+
+// The sentence of an explanation, before the cause.
+QString first_line(const QString& text) {
+    return text.section(QLatin1Char('\n'), 0, 0);
+}
 
 TEST_F(VisibleErrorsTest, FailedFirstLoadShowsItsErrorOverTheMainWindow) {
     make_vault(home_.vault_path(), "secret", {entry("Alpha", "a"), entry("Beta", "b")});
@@ -116,6 +129,55 @@ TEST_F(VisibleErrorsTest, FailedEditShowsItsErrorOverTheDialogThatStaysOpen) {
     open->close();
 }
 
+// The command's sentence, then a French sentence that says what happened and what to do, then
+// the library's text: never the library's English alone.
+TEST_F(VisibleErrorsTest, FailedAddsExplainTheirCauseInFrench) {
+    const fs::path moved = home_.path() / "ailleurs.quivane";
+    struct Case {
+        const char* name;
+        std::function<void()> break_vault;
+        QStringList sentences;  // the one expected, or each one that tells the truth
+        QString cause;          // a part of the cause
+    };
+    const Case cases[] = {
+        {"backup folder taken by a file",
+         [&] {
+             fs::remove_all(home_.path() / "Sauvegardes");
+             std::ofstream(home_.path() / "Sauvegardes") << "pas un dossier";
+         },
+         {"Une partie du chemin n'est pas un dossier : vérifie l'emplacement."},
+         QString::fromStdString((home_.path() / "Sauvegardes").string())},
+        // Until the write notices that the file at the path is not the one it opened, the
+        // backup of the file at the path finds nothing there.
+        {"vault moved away",
+         [&] { fs::rename(home_.path() / "coffre.quivane", moved); },
+         {"Le coffre a été remplacé, déplacé ou supprimé par un autre programme. Rouvre le coffre "
+          "pour continuer.",
+          "Le fichier n'a pas pu être ouvert : vérifie qu'il existe et que tu as le droit "
+          "d'écrire dans son dossier."},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_unlocked();
+        c.break_vault();
+        click("add_button");
+        QDialog* open = dialog();
+        ASSERT_NE(open, nullptr);
+        open->findChild<QLineEdit*>("service_field")->setText("Qonto");
+        const std::string errors = save_dialog();
+        const QString explanation = expect_one_error_box(open, NOT_SAVED, errors);
+        EXPECT_TRUE(c.sentences.contains(first_line(explanation))) << explanation.toStdString();
+        EXPECT_TRUE(explanation.contains(c.cause)) << explanation.toStdString();
+        EXPECT_EQ(dialog(), open);
+        open->close();
+        TearDown();
+        for (const auto& item : fs::directory_iterator(home_.path())) {
+            fs::remove_all(item.path());
+        }
+    }
+}
+
 TEST_F(VisibleErrorsTest, AddWhileAnotherProgramHoldsTheVaultShowsItsError) {
     make_vault(home_.vault_path(), "secret", {});
     start();
@@ -128,7 +190,8 @@ TEST_F(VisibleErrorsTest, AddWhileAnotherProgramHoldsTheVaultShowsItsError) {
         SQLite::Database other(home_.vault_path().string(), SQLite::OPEN_READWRITE);
         other.exec("BEGIN EXCLUSIVE");
         const std::string errors = save_dialog();
-        expect_one_error_box(open, NOT_SAVED, errors);
+        EXPECT_EQ(first_line(expect_one_error_box(open, NOT_SAVED, errors)),
+                  "Le coffre est utilisé par un autre programme.");
         other.exec("ROLLBACK");
     }
     EXPECT_EQ(dialog(), open);
@@ -196,7 +259,8 @@ TEST_F(VisibleErrorsTest, FailedDeletionShowsItsErrorOverTheMainWindow) {
     ASSERT_FALSE(seam_.messages.empty());
     EXPECT_EQ(seam_.messages.front().kind, "question");
     seam_.messages.erase(seam_.messages.begin());
-    expect_one_error_box(window_, NOT_DELETED, errors);
+    EXPECT_EQ(first_line(expect_one_error_box(window_, NOT_DELETED, errors)),
+              "Le coffre est utilisé par un autre programme.");
     EXPECT_EQ(listed(), before);
     EXPECT_EQ(selected_service(), "Orange");
     EXPECT_EQ(status(), "");
