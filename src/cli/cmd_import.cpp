@@ -80,6 +80,14 @@ int run_import(Context& context, const Arguments& arguments) {
     std::ostream& out = context.out;
     out << "Format : " << batch.format << "\n";
     const bool dry_run = arguments.has("dry-run");
+    if (dry_run && !batch.columns.empty()) {
+        out << "Colonnes :\n";
+        std::vector<std::vector<std::string>> table;
+        for (const auto& [field, names] : batch.columns) {
+            table.push_back({"  " + field, names});
+        }
+        print_table(out, table);
+    }
     if (dry_run) {
         print_rows(out, "À importer", batch.position, sorted.new_rows);
     }
@@ -125,7 +133,8 @@ Command import_command() {
              {{"format", 'f', OptionSpec::Value::required, "FORMAT",
                "le format du fichier, quand l'en-tête ne suffit pas"},
               {"map", 0, OptionSpec::Value::required, "CHAMP=COLONNE,...",
-               "CSV générique : service=…,login=…,password=…,url=…,expiration=…,note=…"},
+               "CSV générique : service=…,login=…,password=…,url=…,expiration=…,note=…,"
+               "ignore=… ; une colonne de mots de passe doit y être nommée"},
               {"dry-run", 'n', OptionSpec::Value::none, "",
                "montre ce qui serait importé, sans rien modifier"}}},
             run_import};

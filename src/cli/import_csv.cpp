@@ -2,6 +2,7 @@
 #include <map>
 
 #include "cli/arguments.hpp"
+#include "cli/column_names.hpp"
 #include "cli/csv_records.hpp"
 #include "cli/import_formats.hpp"
 
@@ -119,7 +120,29 @@ struct Plan {
     std::vector<std::string> extra_labels;  // for the columns that go into the note
 };
 
-Plan plan_for(const CsvFormat& format, const std::vector<std::string>& header) {
+std::string column_list(const std::vector<std::string>& header) {
+    std::string list;
+    for (const std::string& name : header) {
+        list += (list.empty() ? "" : ", ") + name;
+    }
+    return list;
+}
+
+// The first column of the plan that would put passwords into the note; `only` limits the
+// search to the columns for which it is true.
+template <typename Only>
+std::optional<std::size_t> password_into_note(const Plan& plan,
+                                              const std::vector<std::string>& header, Only only) {
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        if (plan.targets[i] == Target::note && only(i) && reads_as_password(header[i])) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+Plan plan_for(const CsvFormat& format, const std::vector<std::string>& header,
+              const std::string& file) {
     Plan plan{format.label, {}, {}};
     const std::vector<std::string> keys = header_keys(header);
     for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -132,6 +155,20 @@ Plan plan_for(const CsvFormat& format, const std::vector<std::string>& header) {
                                     : label != format.labels.end() ? label->second
                                                                    : header[i]);
     }
+    // A column that the format does not name is the user's own; one holding passwords cannot
+    // go into the note as the others do.
+    const auto leak = password_into_note(plan, header, [&](std::size_t i) {
+        return std::none_of(format.labels.begin(), format.labels.end(),
+                            [&](const auto& l) { return keys[i] == l.first; });
+    });
+    if (leak) {
+        const std::string& name = header[*leak];
+        throw ImportError(file, 1,
+                          "la colonne « " + name + " » contient des mots de passe et n'a pas " +
+                              "de place dans le " + format.label +
+                              " ; nomme les colonnes avec --map (password=" + name + " ou ignore=" +
+                              name + "). Colonnes trouvées : " + column_list(header));
+    }
     return plan;
 }
 
@@ -140,17 +177,19 @@ Target target_named(const std::string& name) {
         {"service", Target::service},       {"login", Target::login},
         {"password", Target::password},     {"url", Target::url},
         {"expiration", Target::expiration}, {"note", Target::note},
+        {"ignore", Target::ignore},
     };
     const auto it = targets.find(name);
     if (it == targets.end()) {
         throw UsageError("Champ inconnu dans --map : " + name +
-                         " (service, login, password, url, expiration ou note).");
+                         " (service, login, password, url, expiration, note ou ignore).");
     }
     return it->second;
 }
 
 // --map service=Nom,login=Utilisateur,...: the named columns feed those fields, every other
-// column goes into the note under its header.
+// column goes into the note under its header, except those that hold passwords: the map must
+// name them (as the password, or ignore=).
 Plan generic_plan(const std::string& map, const std::vector<std::string>& header) {
     Plan plan{"CSV générique", std::vector<Target>(header.size(), Target::note), header};
     const std::vector<std::string> keys = header_keys(header);
@@ -168,8 +207,18 @@ Plan generic_plan(const std::string& map, const std::vector<std::string>& header
         if (it == keys.end()) {
             throw UsageError("Colonne absente de l'en-tête : " + pair.substr(equals + 1));
         }
-        plan.targets[static_cast<std::size_t>(it - keys.begin())] = target;
+        const auto index = static_cast<std::size_t>(it - keys.begin());
+        plan.targets[index] = target;
+        plan.extra_labels[index].clear();  // a column mapped to the note is the note itself
         start = end + 1;
+    }
+    const auto leak = password_into_note(plan, header, [](std::size_t) { return true; });
+    if (leak) {
+        const std::string& name = header[*leak];
+        throw UsageError("La colonne « " + name +
+                         " » contient des mots de passe, qui ne vont jamais dans la note : " +
+                         "nomme-la dans --map avec password=" + name + ", ou écarte-la avec " +
+                         "ignore=" + name + ".\nColonnes trouvées : " + column_list(header));
     }
     if (std::find(plan.targets.begin(), plan.targets.end(), Target::service) ==
             plan.targets.end() &&
@@ -190,7 +239,7 @@ Plan choose_plan(const std::string& format, const std::optional<std::string>& ma
     const std::vector<std::string> keys = header_keys(header);
     for (const CsvFormat& known : csv_formats()) {
         if (format.empty() ? matches(known, keys) : format == known.name) {
-            return plan_for(known, header);
+            return plan_for(known, header, file);
         }
     }
     if (!format.empty()) {
@@ -200,6 +249,30 @@ Plan choose_plan(const std::string& format, const std::optional<std::string>& ma
     throw ImportError(file, 1,
                       "en-tête d'un format inconnu ; précise-le avec --format, ou nomme les "
                       "colonnes avec --map");
+}
+
+// Where each column goes, in the words of --map.
+std::vector<std::pair<std::string, std::string>> describe(const Plan& plan,
+                                                          const std::vector<std::string>& header) {
+    const std::pair<const char*, std::vector<Target>> fields[] = {
+        {"service", {Target::service}},       {"login", {Target::login}},
+        {"password", {Target::password}},     {"url", {Target::url, Target::urls}},
+        {"expiration", {Target::expiration}}, {"note", {Target::note}},
+        {"ignore", {Target::ignore}},
+    };
+    std::vector<std::pair<std::string, std::string>> lines;
+    for (const auto& [field, targets] : fields) {
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < header.size(); ++i) {
+            if (std::find(targets.begin(), targets.end(), plan.targets[i]) != targets.end()) {
+                names.push_back(header[i]);
+            }
+        }
+        if (!names.empty() || targets.front() != Target::ignore) {
+            lines.emplace_back(field, names.empty() ? "—" : column_list(names));
+        }
+    }
+    return lines;
 }
 
 void place(Draft& draft, Target target, const std::string& label, const std::string& value) {
@@ -250,7 +323,7 @@ ImportBatch read_csv_file(const std::string& content, const std::string& file,
         throw ImportError(file, 0, "fichier vide, sans ligne d'en-tête");
     }
     const Plan plan = choose_plan(format, map, records.front().fields, file);
-    ImportBatch batch{plan.label, "ligne", {}, {}};
+    ImportBatch batch{plan.label, "ligne", {}, {}, describe(plan, records.front().fields)};
     for (std::size_t r = 1; r < records.size(); ++r) {
         const CsvRecord& record = records[r];
         if (record.fields.size() != plan.targets.size()) {

@@ -34,6 +34,9 @@ struct ImportBatch {
     std::string position = "ligne";  // what a row's number counts
     std::vector<ImportRow> rows;
     std::vector<SkippedRow> skipped;
+    // For a file of columns: each field of an entry ("service", ..., "note", "ignore") and the
+    // columns that fill it, as --dry-run shows them.
+    std::vector<std::pair<std::string, std::string>> columns;
 };
 
 // A row as read, before it becomes an entry: the entry's fields plus labelled values that have

@@ -1,38 +1,10 @@
 // The import, from sample files written here after each format's documented header: accents,
 // quotes, commas and line breaks inside fields, empty fields, rows that are not logins.
 
-#include <nlohmann/json.hpp>
-
-#include "cli_runner.hpp"
+#include "import_fixture.hpp"
 
 namespace quivane::cli_test {
 namespace {
-
-class CliImportTest : public CliTest {
-  protected:
-    std::filesystem::path sample(const std::string& name, const std::string& content) {
-        const auto path = home() / name;
-        write_file(path, content);
-        return path;
-    }
-    nlohmann::json entries() const {
-        nlohmann::json all = nlohmann::json::array();
-        for (const auto& item : nlohmann::json::parse(cli({"ls", "--json"}).out)) {
-            all.push_back(nlohmann::json::parse(
-                cli({"show", std::to_string(item["id"].get<int>()), "--json", "--password"}).out));
-        }
-        return all;
-    }
-    Result import(const std::vector<std::string>& args) const {
-        std::vector<std::string> all = {"import"};
-        all.insert(all.end(), args.begin(), args.end());
-        return cli(all);
-    }
-};
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 const char* KEEPASSXC_CSV =
     "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\",\"Icon\","

@@ -1,9 +1,10 @@
-// The pieces of the tool that need no process: the argument parser and the date reading of
-// the health report.
+// The pieces of the tool that need no process: the argument parser, the reading of column
+// names and the date reading of the health report.
 
 #include <gtest/gtest.h>
 
 #include "cli/arguments.hpp"
+#include "cli/column_names.hpp"
 #include "cli/health.hpp"
 
 namespace quivane::cli {
@@ -52,6 +53,29 @@ TEST(ArgumentsTest, MistakesAreUsageErrors) {
     for (const auto& args : wrong) {
         EXPECT_THROW(parse(args), UsageError) << (args.empty() ? "" : args.back());
     }
+}
+
+TEST(ColumnNamesTest, PasswordColumnsInTheirCommonSpellings) {
+    const struct {
+        const char* name;
+        bool password;
+    } cases[] = {
+        {"password", true},   {"Mot de passe", true},   {"MOT_DE-PASSE", true},
+        {"motdepasse", true}, {"Passwort", true},       {"Contraseña", true},
+        {"contrasena", true}, {"pass", true},           {"PWD", true},
+        {"passwd", true},     {"login_password", true}, {"Kennwort", true},
+        {"senha", true},      {"Wachtwoord", true},     {" Pass ", true},
+        {"loginPwd", true},   {"Hasło", true},          {"mdp", true},
+        {"Password 2", true}, {"Lösenord", true},       {"Пароль", true},
+        {"Passport", false},  {"compass", false},       {"hasLogin", false},
+        {"Username", false},  {"Identifiant", false},   {"Site", false},
+        {"Notes", false},     {"otpSecret", false},     {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(reads_as_password(c.name), c.password) << c.name;
+    }
+    EXPECT_EQ(folded_column_name("Mot de passe"), "motdepasse");
+    EXPECT_EQ(folded_column_name("Contraseña_Web"), "contrasenaweb");
 }
 
 TEST(HealthTest, ExpirationDatesInTheirCommonForms) {
