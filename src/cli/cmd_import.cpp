@@ -73,7 +73,12 @@ int run_import(Context& context, const Arguments& arguments) {
         // The file is read whole before the vault is opened: a fault costs no password.
         batch = read_import_file(file, arguments.value("format"), arguments.value("map"));
     } catch (const ImportError& error) {
-        throw CommandFailure("Rien n'a été importé.", error);
+        // What is wrong and where first, then the reassurance, then the reader's own words.
+        std::string text = std::string(error.what()) + "\nRien n'a été importé.";
+        if (!error.cause().empty()) {
+            text += "\n" + error.cause();
+        }
+        throw CommandFailure(text);
     }
     const auto vault = open_vault(context, arguments);
     const Sorted sorted = sort_rows(batch, vault->list_entries());

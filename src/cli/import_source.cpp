@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "cli/arguments.hpp"
 #include "cli/import_formats.hpp"
@@ -29,9 +30,11 @@ bool starts_with_character(const std::string& content, char wanted) {
 
 }  // namespace
 
-ImportError::ImportError(const std::string& file, std::size_t line, const std::string& message)
+ImportError::ImportError(const std::string& file, std::size_t line, const std::string& message,
+                         std::string cause)
     : std::runtime_error(line > 0 ? file + ", ligne " + std::to_string(line) + " : " + message
-                                  : file + " : " + message) {}
+                                  : file + " : " + message),
+      cause_(std::move(cause)) {}
 
 std::string host_of(const std::string& url) {
     QUrl parsed = QUrl::fromUserInput(QString::fromStdString(url));

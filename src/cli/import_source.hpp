@@ -12,10 +12,16 @@
 
 namespace quivane::cli {
 
-// The import file cannot be read as a whole; the text names the file and the line.
+// The import file cannot be read as a whole; the text names the file and the line. `cause` is
+// the reading library's own text, when it has one.
 class ImportError : public std::runtime_error {
   public:
-    ImportError(const std::string& file, std::size_t line, const std::string& message);
+    ImportError(const std::string& file, std::size_t line, const std::string& message,
+                std::string cause = "");
+    const std::string& cause() const { return cause_; }
+
+  private:
+    std::string cause_;
 };
 
 // One row of the file turned into an entry, with where it came from.

@@ -131,6 +131,9 @@ Ligne 2</Value></String>
         <UUID>cmVjeWNsZQ==</UUID>
         <Name>Corbeille</Name>
         <Entry><String><Key>Title</Key><Value>Supprimée</Value></String></Entry>
+        <Group><Name>Ancien dossier</Name>
+          <Entry><String><Key>Title</Key><Value>Supprimée avec son dossier</Value></String></Entry>
+        </Group>
       </Group>
     </Group>
   </Root>
@@ -139,7 +142,8 @@ Ligne 2</Value></String>
     const Result result = import({file.string()});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(contains(result.out, "ligne 33  dans la corbeille")) << result.out;
-    EXPECT_TRUE(contains(result.out, "Importées : 2, doublons : 0, ignorées : 1."));
+    EXPECT_TRUE(contains(result.out, "ligne 35  dans la corbeille")) << result.out;
+    EXPECT_TRUE(contains(result.out, "Importées : 2, doublons : 0, ignorées : 2."));
     const auto all = entries();
     ASSERT_EQ(all.size(), 2U);
     EXPECT_EQ(all[0]["service"], "Crédit Agricole");
@@ -150,6 +154,40 @@ Ligne 2</Value></String>
     EXPECT_EQ(all[1]["service"], "Steam");
     EXPECT_EQ(all[1]["expiration"], "");
     EXPECT_EQ(all[1]["note"], "Groupe : Racine/Jeux");
+}
+
+// `depth` groups nested one per line, each named by its level, with an entry in the deepest.
+std::string nested_groups(int depth) {
+    std::string xml = "<KeePassFile><Root>\n";
+    for (int level = 1; level <= depth; ++level) {
+        xml += "<Group><Name>g" + std::to_string(level) + "</Name>\n";
+    }
+    xml += "<Entry><String><Key>Title</Key><Value>Au fond</Value></String></Entry>\n";
+    for (int level = 1; level <= depth; ++level) {
+        xml += "</Group>";
+    }
+    return xml + "\n</Root></KeePassFile>\n";
+}
+
+TEST_F(CliImportTest, KeePassXmlNestingIsBoundedAndDeepPathsKept) {
+    const Result deep = import({sample("profond.xml", nested_groups(10000)).string()});
+    EXPECT_EQ(deep.status, 1) << deep.err;
+    // KeePassFile and Root come first: the 257th level is the name of group 254, on line 255.
+    EXPECT_TRUE(
+        contains(deep.err, "profond.xml, ligne 255 : plus de 256 niveaux d'éléments imbriqués"))
+        << deep.err;
+    EXPECT_TRUE(contains(deep.err, "\nRien n'a été importé.")) << deep.err;
+    EXPECT_EQ(cli({"ls"}).out, "");
+
+    const Result accepted = import({sample("groupes.xml", nested_groups(200)).string()});
+    ASSERT_EQ(accepted.status, 0) << accepted.err;
+    std::string path = "g1";
+    for (int level = 2; level <= 200; ++level) {
+        path += "/g" + std::to_string(level);
+    }
+    const auto all = entries();
+    ASSERT_EQ(all.size(), 1U);
+    EXPECT_EQ(all[0]["note"], "Groupe : " + path);
 }
 
 TEST_F(CliImportTest, GenericCsvNeedsAMapAndKeepsTheOtherColumns) {
@@ -235,7 +273,12 @@ TEST_F(CliImportTest, AFaultyRowImportsNothingAndNamesItsLine) {
         {"utf8.csv", "service,login,password,url,expiration,note\nA,a,1,,,\nB,\xE9t\xE9,2,,,\n",
          "utf8.csv, ligne 3 : texte qui n'est pas de l'UTF-8 valide"},
         {"casse.xml", "<KeePassFile>\n<Root>\n<Group><Name>x</Name>\n<Entry></Group>\n",
-         "casse.xml, ligne 4 : XML mal formé"},
+         "casse.xml : Le fichier XML est mal formé à la ligne 4 : une balise fermante ne "
+         "correspond pas à la balise ouverte, ou manque.\nRien n'a été importé.\n"
+         "Start-end tags mismatch"},
+        {"attribut.xml", "<KeePassFile>\n<Root a=>\n",
+         "attribut.xml : Le fichier XML est mal formé à la ligne 2 : un attribut est mal "
+         "écrit."},
         {"casse.json", "[\n{\"service\": \"A\"},\n{\"service\": 3}\n]\n",
          "élément 2 de la liste : « service » n'est pas un texte"},
     };
