@@ -66,12 +66,26 @@ void print_skipped(std::ostream& out, const ImportBatch& batch) {
     print_table(out, table);
 }
 
+ImportOptions import_options(const Arguments& arguments) {
+    ImportOptions options{arguments.value("format").value_or(""), arguments.value("map"), {}};
+    if (const auto separator = arguments.value("separator")) {
+        if (*separator == "tab" || *separator == "\\t" || *separator == "\t") {
+            options.separator = '\t';
+        } else if (*separator == "," || *separator == ";") {
+            options.separator = separator->front();
+        } else {
+            throw UsageError("Séparateur inconnu : " + *separator + " (« , », « ; » ou tab).");
+        }
+    }
+    return options;
+}
+
 int run_import(Context& context, const Arguments& arguments) {
     const std::filesystem::path file = arguments.positionals.at(0);
     ImportBatch batch;
     try {
         // The file is read whole before the vault is opened: a fault costs no password.
-        batch = read_import_file(file, arguments.value("format"), arguments.value("map"));
+        batch = read_import_file(file, import_options(arguments));
     } catch (const ImportError& error) {
         // What is wrong and where first, then the reassurance, then the reader's own words.
         std::string text = std::string(error.what()) + "\nRien n'a été importé.";
@@ -140,6 +154,8 @@ Command import_command() {
               {"map", 0, OptionSpec::Value::required, "CHAMP=COLONNE,...",
                "CSV générique : service=…,login=…,password=…,url=…,expiration=…,note=…,"
                "ignore=… ; une colonne de mots de passe doit y être nommée"},
+              {"separator", 0, OptionSpec::Value::required, "SÉPARATEUR",
+               "CSV : « , », « ; » ou tab (par défaut : celui de la ligne d'en-tête)"},
               {"dry-run", 'n', OptionSpec::Value::none, "",
                "montre ce qui serait importé, sans rien modifier"}}},
             run_import};

@@ -88,13 +88,11 @@ std::string checked_utf8(std::string content, const std::string& file) {
     return content;
 }
 
-ImportBatch read_import_file(const std::filesystem::path& file,
-                             const std::optional<std::string>& format,
-                             const std::optional<std::string>& map) {
+ImportBatch read_import_file(const std::filesystem::path& file, const ImportOptions& options) {
     const std::string name = file.string();
     const std::string content = checked_utf8(read_whole(file), name);
-    std::string chosen = format.value_or("");
-    if (map && chosen.empty()) {
+    std::string chosen = options.format;
+    if (options.map && chosen.empty()) {
         chosen = "generic";
     }
     if (chosen.empty()) {
@@ -110,7 +108,9 @@ ImportBatch read_import_file(const std::filesystem::path& file,
     if (chosen == "json") {
         return read_own_json(content, name);
     }
-    return read_csv_file(content, name, chosen, map);
+    ImportOptions csv = options;
+    csv.format = chosen;
+    return read_csv_file(content, name, csv);
 }
 
 }  // namespace quivane::cli

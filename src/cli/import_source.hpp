@@ -61,12 +61,16 @@ void add_draft(ImportBatch& batch, Draft draft, std::size_t line);
 // www.banque.fr; a bare "banque.fr" gives banque.fr).
 std::string host_of(const std::string& url);
 
-// Reads `file` in the format named (--format), or the one that its beginning shows. `map` is
-// the --map option of the generic CSV format. Throws ImportError for the file's faults and
-// UsageError for a format or mapping that cannot be used.
-ImportBatch read_import_file(const std::filesystem::path& file,
-                             const std::optional<std::string>& format,
-                             const std::optional<std::string>& map);
+// How to read an import file, from the command line.
+struct ImportOptions {
+    std::string format;              // --format; "" to recognise it from the file
+    std::optional<std::string> map;  // --map, for a CSV of any other header
+    std::optional<char> separator;   // --separator; else the CSV header line shows it
+};
+
+// Reads `file` in the format named, or the one that its beginning shows. Throws ImportError
+// for the file's faults and UsageError for a format or mapping that cannot be used.
+ImportBatch read_import_file(const std::filesystem::path& file, const ImportOptions& options);
 
 // The file's content with a UTF-8 byte order mark removed; ImportError at the first line that
 // is not valid UTF-8.

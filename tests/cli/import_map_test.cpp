@@ -182,5 +182,47 @@ TEST_F(CliImportMapTest, AKnownFormatWithAnExtraPasswordColumnIsRefused) {
     EXPECT_EQ(cli({"ls"}).out, "");
 }
 
+TEST_F(CliImportMapTest, ASpreadsheetWithSemicolonsImportsWithTheSuggestedMap) {
+    const auto file = sample("tableur.csv",
+                             "Service;Identifiant;Mot de passe;Site\r\n"
+                             "\"Crédit; Mutuel\";anne;\"a;b,\"\"c\"\"\";https://cm.fr\r\n"
+                             "Forum;;;\r\n");
+    const Result unknown = import({file.string()});
+    EXPECT_EQ(unknown.status, 1);
+    const std::string suggested =
+        "service=Service,login=Identifiant,password=Mot de passe,url=Site";
+    EXPECT_TRUE(contains(unknown.err, "--map '" + suggested + "'")) << unknown.err;
+    EXPECT_TRUE(
+        contains(unknown.err, "Colonnes trouvées : Service, Identifiant, Mot de passe, Site"))
+        << unknown.err;
+
+    // Forced to commas, the header is one column.
+    const Result forced = import(
+        {sample("court.csv", "Service;Mot de passe\nForum;pw\n").string(), "--separator", ","});
+    EXPECT_TRUE(contains(forced.err, "Colonnes trouvées : Service;Mot de passe")) << forced.err;
+    EXPECT_EQ(import({file.string(), "--separator", "|"}).status, 2);
+
+    const Result mapped = import({file.string(), "--map", suggested});
+    ASSERT_EQ(mapped.status, 0) << mapped.err;
+    const auto all = entries();
+    ASSERT_EQ(all.size(), 2U);
+    EXPECT_EQ(all[0]["service"], "Crédit; Mutuel");
+    EXPECT_EQ(all[0]["password"], "a;b,\"c\"");
+    EXPECT_EQ(all[0]["url"], "https://cm.fr");
+    EXPECT_EQ(all[1]["service"], "Forum");
+
+    const auto tabs = sample("onglets.tsv",
+                             "name\turl\tusername\tpassword\n"
+                             "Banque\thttps://b.fr\tjean\t\"p,w;\"\n");
+    for (const std::vector<std::string>& more :
+         {std::vector<std::string>{}, std::vector<std::string>{"--separator", "tab"}}) {
+        std::vector<std::string> args = {tabs.string(), "--dry-run"};
+        args.insert(args.end(), more.begin(), more.end());
+        const Result result = import(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(contains(result.out, "Format : CSV de Chromium")) << result.out;
+    }
+}
+
 }  // namespace
 }  // namespace quivane::cli_test

@@ -5,6 +5,7 @@
 
 #include "cli/arguments.hpp"
 #include "cli/column_names.hpp"
+#include "cli/csv_records.hpp"
 #include "cli/health.hpp"
 
 namespace quivane::cli {
@@ -76,6 +77,44 @@ TEST(ColumnNamesTest, PasswordColumnsInTheirCommonSpellings) {
     }
     EXPECT_EQ(folded_column_name("Mot de passe"), "motdepasse");
     EXPECT_EQ(folded_column_name("Contraseña_Web"), "contrasenaweb");
+}
+
+TEST(ColumnNamesTest, ASuggestedMapNamesEveryPasswordColumn) {
+    const struct {
+        std::vector<std::string> header;
+        const char* map;
+    } cases[] = {
+        {{"Service", "Identifiant", "Mot de passe", "Site"},
+         "'service=Service,login=Identifiant,password=Mot de passe,url=Site'"},
+        {{"Nombre", "Usuario", "Contraseña", "Notas"},
+         "service=Nombre,login=Usuario,password=Contraseña,note=Notas"},
+        {{"Kennwort", "Dienst", "Altes Passwort"},
+         "'service=Dienst,password=Kennwort,ignore=Altes Passwort'"},
+        {{"Banque", "Code"}, "service=Banque"},
+        {{"Adresse", "Qui", "L'ancien"}, "url=Adresse"},
+        {{"Compte d'Anne", "pwd"}, "'service=Compte d'\\''Anne,password=pwd'"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(suggested_map(c.header), c.map) << c.header.front();
+    }
+}
+
+TEST(CsvRecordsTest, TheSeparatorIsTheHeaderLinesOwn) {
+    const struct {
+        const char* text;
+        char separator;
+    } cases[] = {
+        {"a,b,c\n", ','},
+        {"Service;Identifiant;Mot de passe\nx,y;z\n", ';'},
+        {"name\turl\tusername\n", '\t'},
+        {"\"a;b;c\",d\n", ','},
+        {"\"a\"\"b\";c,d;e\n", ';'},
+        {"seule\n", ','},
+        {"", ','},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(detect_separator(c.text), c.separator) << c.text;
+    }
 }
 
 TEST(HealthTest, ExpirationDatesInTheirCommonForms) {
