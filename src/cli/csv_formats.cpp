@@ -1,6 +1,12 @@
 #include "cli/csv_formats.hpp"
 
 namespace quivane::cli {
+namespace {
+
+// A flag's values that mean no: nothing worth a line in the note.
+const std::vector<const char*> NO = {"", "0", "false", "False", "FALSE"};
+
+}  // namespace
 
 const std::vector<CsvFormat>& csv_formats() {
     static const std::vector<CsvFormat> formats = {
@@ -40,6 +46,18 @@ const std::vector<CsvFormat>& csv_formats() {
           {"icon", Target::ignore},
           {"last modified", Target::ignore},
           {"created", Target::ignore}}},
+        {"1password",
+         "CSV de 1Password",
+         {"title", "url", "username", "password", "otpauth", "archived"},
+         {{"title", Target::service},
+          {"url", Target::url},
+          {"username", Target::login},
+          {"password", Target::password},
+          {"notes", Target::note},
+          {"otpauth", Target::note, "TOTP"},
+          {"tags", Target::note, "Étiquettes"},
+          {"favorite", Target::note, "Favori", NO},
+          {"archived", Target::note, "Archivée", NO}}},
         {"firefox",
          "CSV de Firefox",
          {"url", "username", "password", "guid"},

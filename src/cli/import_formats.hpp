@@ -9,7 +9,8 @@ namespace quivane::cli {
 
 // The --format names that the import knows, for the help and its errors.
 inline constexpr const char* IMPORT_FORMATS =
-    "keepassxc, bitwarden, firefox, chromium, keepass-xml, csv (celui de l'export), json "
+    "keepassxc, bitwarden, 1password, firefox, chromium, keepass-xml, csv (celui de l'export), "
+    "json "
     "(celui de l'export), generic (avec --map)";
 
 // CSV: `options.format` names one of the CSV formats, or is empty to recognise it from the

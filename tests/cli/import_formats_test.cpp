@@ -1,0 +1,44 @@
+// The exports of other password managers, from sample files written here after each format's
+// published description: accents, quotes, commas and line breaks inside fields, an empty field
+// and a row that is not a login.
+
+#include "import_fixture.hpp"
+
+namespace quivane::cli_test {
+namespace {
+
+using CliImportFormatsTest = CliImportTest;
+
+TEST_F(CliImportFormatsTest, OnePasswordCsv) {
+    const auto file =
+        sample("1PasswordExport.csv",
+               "Title,Url,Username,Password,OTPAuth,Favorite,Archived,Tags,Notes\n"
+               "\"Crédit, Agricole\",https://www.credit-agricole.fr,\"jean \"\"le\"\" dupont\","
+               "\"p,\"\"w\",otpauth://totp/CA?secret=JBSW,true,false,\"banque,perso\","
+               "\"Agence : Lyon\nConseiller : Éric\"\n"
+               "Forum,https://forum.fr,,motdepasse,,false,true,,\n"
+               "Code du portail,,,,,false,false,,\"1234, puis #\"\n");
+    const Result result = import({file.string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(contains(result.out, "Format : CSV de 1Password")) << result.out;
+    EXPECT_TRUE(contains(result.out, "Importées : 3, doublons : 0, ignorées : 0."));
+    const auto all = entries();
+    ASSERT_EQ(all.size(), 3U);
+    EXPECT_EQ(all[0]["service"], "Code du portail");
+    EXPECT_EQ(all[0]["password"], "");
+    EXPECT_EQ(all[0]["note"], "1234, puis #");
+    EXPECT_EQ(all[1]["service"], "Crédit, Agricole");
+    EXPECT_EQ(all[1]["login"], "jean \"le\" dupont");
+    EXPECT_EQ(all[1]["password"], "p,\"w");
+    EXPECT_EQ(all[1]["url"], "https://www.credit-agricole.fr");
+    EXPECT_EQ(all[1]["note"],
+              "Agence : Lyon\nConseiller : Éric\nTOTP : otpauth://totp/CA?secret=JBSW\n"
+              "Favori : true\nÉtiquettes : banque,perso");
+    EXPECT_EQ(all[2]["service"], "Forum");
+    EXPECT_EQ(all[2]["login"], "");
+    EXPECT_EQ(all[2]["password"], "motdepasse");
+    EXPECT_EQ(all[2]["note"], "Archivée : true");
+}
+
+}  // namespace
+}  // namespace quivane::cli_test
