@@ -40,5 +40,33 @@ TEST_F(CliImportFormatsTest, OnePasswordCsv) {
     EXPECT_EQ(all[2]["note"], "Archivée : true");
 }
 
+TEST_F(CliImportFormatsTest, LastPassCsv) {
+    const auto file = sample("lastpass_export.csv",
+                             "url,username,password,totp,extra,name,grouping,fav\r\n"
+                             "https://www.impots.gouv.fr,\"Hélène, D.\",\"a\"\"b,c\",JBSWY3DP,"
+                             "\"numéro fiscal\r\nà garder\",Impôts,Administration\\Finances,1\r\n"
+                             "http://sn,,,,\"NoteType:Wi-Fi\r\nSSID:Maison\",Wi-Fi,(none),0\r\n"
+                             "https://forum.fr,moi,,,,,(none),0\r\n");
+    const Result result = import({file.string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(contains(result.out, "Format : CSV de LastPass")) << result.out;
+    EXPECT_TRUE(contains(result.out, "Importées : 3, doublons : 0, ignorées : 0."));
+    const auto all = entries();
+    ASSERT_EQ(all.size(), 3U);
+    EXPECT_EQ(all[0]["service"], "forum.fr");
+    EXPECT_EQ(all[0]["login"], "moi");
+    EXPECT_EQ(all[0]["note"], "");
+    EXPECT_EQ(all[1]["service"], "Impôts");
+    EXPECT_EQ(all[1]["login"], "Hélène, D.");
+    EXPECT_EQ(all[1]["password"], "a\"b,c");
+    EXPECT_EQ(all[1]["url"], "https://www.impots.gouv.fr");
+    EXPECT_EQ(all[1]["note"],
+              "numéro fiscal\r\nà garder\nTOTP : JBSWY3DP\nGroupe : Administration\\Finances\n"
+              "Favori : 1");
+    EXPECT_EQ(all[2]["service"], "Wi-Fi");
+    EXPECT_EQ(all[2]["url"], "") << "a secure note has no web address";
+    EXPECT_EQ(all[2]["note"], "NoteType:Wi-Fi\r\nSSID:Maison");
+}
+
 }  // namespace
 }  // namespace quivane::cli_test
