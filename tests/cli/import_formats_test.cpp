@@ -68,5 +68,35 @@ TEST_F(CliImportFormatsTest, LastPassCsv) {
     EXPECT_EQ(all[2]["note"], "NoteType:Wi-Fi\r\nSSID:Maison");
 }
 
+TEST_F(CliImportFormatsTest, ProtonPassCsv) {
+    const auto file = sample(
+        "Proton Pass_export.csv",
+        "type,name,url,email,username,password,note,totp,createTime,modifyTime,vault\n"
+        "login,Société Générale,https://particuliers.sg.fr,anne@exemple.fr,anne.d,"
+        "\"x,\"\"y\"\"\",\"ligne 1\nligne 2\",otpauth://totp/SG?secret=AB,1700000000,"
+        "1700000001,Personnel\n"
+        "login,Messagerie,https://mail.fr,paul@exemple.fr,,pw,,,1700000000,1700000000,Travail\n"
+        "note,Code de l'alarme,,,,,\"4321, puis OK\",,1700000000,1700000000,Personnel\n"
+        "login,,,,,,,,1700000000,1700000000,Personnel\n");
+    const Result result = import({file.string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(contains(result.out, "Format : CSV de Proton Pass")) << result.out;
+    EXPECT_TRUE(contains(result.out, "Importées : 3, doublons : 0, ignorées : 1."));
+    const auto all = entries();
+    ASSERT_EQ(all.size(), 3U);
+    EXPECT_EQ(all[0]["service"], "Code de l'alarme");
+    EXPECT_EQ(all[0]["note"], "4321, puis OK\nCoffre : Personnel");
+    EXPECT_EQ(all[1]["service"], "Messagerie");
+    EXPECT_EQ(all[1]["login"], "paul@exemple.fr") << "the e-mail when there is no username";
+    EXPECT_EQ(all[1]["note"], "Coffre : Travail");
+    EXPECT_EQ(all[2]["service"], "Société Générale");
+    EXPECT_EQ(all[2]["login"], "anne.d");
+    EXPECT_EQ(all[2]["password"], "x,\"y\"");
+    EXPECT_EQ(all[2]["url"], "https://particuliers.sg.fr");
+    EXPECT_EQ(all[2]["note"],
+              "ligne 1\nligne 2\nTOTP : otpauth://totp/SG?secret=AB\nCoffre : Personnel\n"
+              "E-mail : anne@exemple.fr");
+}
+
 }  // namespace
 }  // namespace quivane::cli_test
