@@ -98,5 +98,33 @@ TEST_F(CliImportFormatsTest, ProtonPassCsv) {
               "E-mail : anne@exemple.fr");
 }
 
+TEST_F(CliImportFormatsTest, DashlaneCsv) {
+    const auto file =
+        sample("credentials.csv",
+               "username,username2,username3,title,password,note,url,category,otpSecret\n"
+               ",jérôme@exemple.fr,jerome,\"La Poste, colis\",\"p\"\"w,1\","
+               "\"suivi\ncolis\",https://www.laposte.fr,Achats,JBSWY3DP\n"
+               "marc,,,Forum,pw,,https://forum.fr,,\n"
+               ",,,Boîte aux lettres,,\"code 12, porte B\",,Maison,\n");
+    const Result result = import({file.string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(contains(result.out, "Format : CSV de Dashlane")) << result.out;
+    EXPECT_TRUE(contains(result.out, "Importées : 3, doublons : 0, ignorées : 0."));
+    const auto all = entries();
+    ASSERT_EQ(all.size(), 3U);
+    EXPECT_EQ(all[0]["service"], "Boîte aux lettres");
+    EXPECT_EQ(all[0]["login"], "");
+    EXPECT_EQ(all[0]["note"], "code 12, porte B\nCatégorie : Maison");
+    EXPECT_EQ(all[1]["service"], "Forum");
+    EXPECT_EQ(all[1]["login"], "marc");
+    EXPECT_EQ(all[1]["note"], "");
+    EXPECT_EQ(all[2]["service"], "La Poste, colis");
+    EXPECT_EQ(all[2]["login"], "jérôme@exemple.fr") << "the first username that is not empty";
+    EXPECT_EQ(all[2]["password"], "p\"w,1");
+    EXPECT_EQ(all[2]["url"], "https://www.laposte.fr");
+    EXPECT_EQ(all[2]["note"],
+              "suivi\ncolis\nCatégorie : Achats\nTOTP : JBSWY3DP\nIdentifiant 3 : jerome");
+}
+
 }  // namespace
 }  // namespace quivane::cli_test
