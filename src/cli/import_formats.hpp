@@ -9,7 +9,8 @@ namespace quivane::cli {
 
 // The --format names that the import knows, for the help and its errors.
 inline constexpr const char* IMPORT_FORMATS =
-    "keepassxc, bitwarden, 1password, lastpass, proton, dashlane, firefox, chromium, keepass-xml, "
+    "keepassxc, bitwarden, 1password, apple, lastpass, proton, dashlane, firefox, chromium, "
+    "keepass-xml, "
     "csv (celui "
     "de "
     "l'export), "

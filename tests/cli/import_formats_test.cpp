@@ -126,5 +126,29 @@ TEST_F(CliImportFormatsTest, DashlaneCsv) {
               "suivi\ncolis\nCatégorie : Achats\nTOTP : JBSWY3DP\nIdentifiant 3 : jerome");
 }
 
+TEST_F(CliImportFormatsTest, ApplePasswordsCsv) {
+    const auto file = sample("Mots de passe.csv",
+                             "Title,URL,Username,Password,Notes,OTPAuth\n"
+                             "\"amazon.fr (zoé)\",https://www.amazon.fr/,zoé@exemple.fr,"
+                             "\"a,\"\"b\"\"\",\"commandes\nretours\",otpauth://totp/A?secret=X\n"
+                             ",https://banque.fr/,,s3cret,,\n"
+                             "Note Wi-Fi,,,,\"code, box\",\n");
+    const Result result = import({file.string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(contains(result.out, "Format : CSV de Mots de passe d'Apple")) << result.out;
+    EXPECT_TRUE(contains(result.out, "Importées : 3, doublons : 0, ignorées : 0."));
+    const auto all = entries();
+    ASSERT_EQ(all.size(), 3U);
+    EXPECT_EQ(all[0]["service"], "amazon.fr (zoé)");
+    EXPECT_EQ(all[0]["login"], "zoé@exemple.fr");
+    EXPECT_EQ(all[0]["password"], "a,\"b\"");
+    EXPECT_EQ(all[0]["url"], "https://www.amazon.fr/");
+    EXPECT_EQ(all[0]["note"], "commandes\nretours\nTOTP : otpauth://totp/A?secret=X");
+    EXPECT_EQ(all[1]["service"], "banque.fr") << "the host names a login without a title";
+    EXPECT_EQ(all[1]["password"], "s3cret");
+    EXPECT_EQ(all[2]["service"], "Note Wi-Fi");
+    EXPECT_EQ(all[2]["note"], "code, box");
+}
+
 }  // namespace
 }  // namespace quivane::cli_test
