@@ -150,5 +150,26 @@ TEST_F(CliImportFormatsTest, ApplePasswordsCsv) {
     EXPECT_EQ(all[2]["note"], "code, box");
 }
 
+TEST_F(CliImportFormatsTest, KeePass2Csv) {
+    const auto file = sample("keepass2.csv",
+                             "\"Account\",\"Login Name\",\"Password\",\"Web Site\",\"Comments\"\r\n"
+                             "\"Caisse d'Épargne\",\"léa\",\"\"\"q\"\",w\",\"https://ce.fr\","
+                             "\"agence ; Nantes\r\nconseiller\"\r\n"
+                             "\"Mémo\",\"\",\"\",\"\",\"rien à signaler\"\r\n");
+    const Result result = import({file.string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(contains(result.out, "Format : CSV de KeePass 2")) << result.out;
+    EXPECT_TRUE(contains(result.out, "Importées : 2, doublons : 0, ignorées : 0."));
+    const auto all = entries();
+    ASSERT_EQ(all.size(), 2U);
+    EXPECT_EQ(all[0]["service"], "Caisse d'Épargne");
+    EXPECT_EQ(all[0]["login"], "léa");
+    EXPECT_EQ(all[0]["password"], "\"q\",w");
+    EXPECT_EQ(all[0]["url"], "https://ce.fr");
+    EXPECT_EQ(all[0]["note"], "agence ; Nantes\r\nconseiller");
+    EXPECT_EQ(all[1]["service"], "Mémo");
+    EXPECT_EQ(all[1]["note"], "rien à signaler");
+}
+
 }  // namespace
 }  // namespace quivane::cli_test
