@@ -141,11 +141,15 @@ Command import_command() {
              "importe les fiches d'un autre gestionnaire",
              std::string("Importe les fiches de FICHIER en une seule opération, précédée d'une "
                          "seule sauvegarde :\ntout ou rien. Le format est reconnu à l'en-tête "
-                         "sans --format : CSV de KeePassXC,\nde Bitwarden, de Firefox, de "
-                         "Chromium, XML non chiffré de KeePass, CSV et JSON de\nl'export de "
-                         "Quivane. Les champs sans place dans une fiche (groupe, TOTP, champs\n"
-                         "personnalisés) vont dans la note. Une fiche de même service, "
-                         "identifiant et mot\nde passe qu'une fiche existante est ignorée.\n\n"
+                         "sans --format : CSV de KeePassXC,\nde KeePass 2, de Bitwarden, de "
+                         "1Password, de LastPass, de Proton Pass, de Dashlane,\nde Mots de passe "
+                         "d'Apple (et Safari), de Firefox, de Chromium (et Edge, Brave,\nOpera, "
+                         "Vivaldi), XML non chiffré de KeePass, CSV et JSON de l'export de\n"
+                         "Quivane. Le séparateur (« , », « ; » ou tabulation) est celui de la "
+                         "ligne\nd'en-tête. Les champs sans place dans une fiche (groupe, TOTP, "
+                         "champs\npersonnalisés) vont dans la note, jamais un mot de passe ; les "
+                         "fiches de la\ncorbeille sont ignorées. Une fiche de même service, "
+                         "identifiant et mot de passe\nqu'une fiche existante est ignorée.\n\n"
                          "Formats : ") +
                  IMPORT_FORMATS + ".",
              {{"FICHIER", "le fichier exporté par l'autre gestionnaire"}},

@@ -9,13 +9,9 @@ namespace quivane::cli {
 
 // The --format names that the import knows, for the help and its errors.
 inline constexpr const char* IMPORT_FORMATS =
-    "keepassxc, bitwarden, 1password, apple, lastpass, proton, dashlane, firefox, chromium, "
-    "keepass-xml, "
-    "csv (celui "
-    "de "
-    "l'export), "
-    "json "
-    "(celui de l'export), generic (avec --map)";
+    "keepassxc, keepass, bitwarden, 1password, lastpass, proton, dashlane, apple, firefox, "
+    "chromium, keepass-xml, csv (celui de l'export), json (celui de l'export), generic (avec "
+    "--map)";
 
 // CSV: `options.format` names one of the CSV formats, or is empty to recognise it from the
 // header.

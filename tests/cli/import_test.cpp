@@ -15,14 +15,19 @@ const char* KEEPASSXC_CSV =
     "\"Root\",\"\",\"marie\",\"secret\",\"https://forum.exemple.org/login\",\"\",\"\",\"0\",\"\","
     "\"\"\n"
     "\"Root/Divers\",\"Note seule\",\"\",\"\",\"\",\"Juste une note\",\"\",\"0\",\"\",\"\"\n"
-    "\"Root\",\"\",\"\",\"\",\"\",\"\",\"\",\"0\",\"\",\"\"\n";
+    "\"Root\",\"\",\"\",\"\",\"\",\"\",\"\",\"0\",\"\",\"\"\n"
+    "\"Root/Recycle Bin\",\"Supprimée\",\"x\",\"y\",\"\",\"\",\"\",\"0\",\"\",\"\"\n"
+    "\"Racine/Corbeille/Vieux\",\"Supprimée aussi\",\"x\",\"y\",\"\",\"\",\"\",\"0\",\"\","
+    "\"\"\n";
 
 TEST_F(CliImportTest, KeePassXcCsvWithGroupAndTotpInTheNote) {
     const Result result = import({sample("keepassxc.csv", KEEPASSXC_CSV).string()});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(contains(result.out, "Format : CSV de KeePassXC"));
     EXPECT_TRUE(contains(result.out, "ligne 6  sans nom de service ni adresse Web")) << result.out;
-    EXPECT_TRUE(contains(result.out, "Importées : 3, doublons : 0, ignorées : 1."));
+    EXPECT_TRUE(contains(result.out, "ligne 7  dans la corbeille")) << result.out;
+    EXPECT_TRUE(contains(result.out, "ligne 8  dans la corbeille")) << result.out;
+    EXPECT_TRUE(contains(result.out, "Importées : 3, doublons : 0, ignorées : 3."));
     const auto all = entries();
     ASSERT_EQ(all.size(), 3U);
     EXPECT_EQ(all[0]["service"], "Banque Populaire");
@@ -200,7 +205,7 @@ TEST_F(CliImportTest, GenericCsvNeedsAMapAndKeepsTheOtherColumns) {
     EXPECT_EQ(import({file.string(), "--map", "service=Nom,login=Absente"}).status, 2);
     EXPECT_EQ(import({file.string(), "--map", "titre=Nom"}).status, 2);
     EXPECT_EQ(import({file.string(), "--format", "generic"}).status, 2);
-    EXPECT_EQ(import({file.string(), "--format", "lastpass"}).status, 2);
+    EXPECT_EQ(import({file.string(), "--format", "roboform"}).status, 2);
 
     const Result mapped =
         import({file.string(), "--map", "service=nom,login=Utilisateur,password=Secret"});
@@ -303,7 +308,7 @@ TEST_F(CliImportTest, DryRunShowsEverythingAndChangesNothing) {
         contains(result.out, "À importer (3) :\n  ligne 2  Banque Populaire (jean.dupont)\n"))
         << result.out;
     EXPECT_TRUE(contains(result.out,
-                         "À importer : 3, doublons : 0, ignorées : 1. Rien n'a été "
+                         "À importer : 3, doublons : 0, ignorées : 3. Rien n'a été "
                          "modifié."));
     EXPECT_EQ(read_file(vault()), before);
 }
