@@ -28,11 +28,14 @@ int run_export(Context& context, const Arguments& arguments) {
     const std::vector<Entry> entries = vault->list_entries();
     std::string content = format == "json" ? entries_json(entries) : entries_csv(entries);
     try {
-        // Renamed over the destination: over the open vault it would destroy every entry.
+        NewFolders folders(destination);
+        // Renamed over the destination: over the open vault it would destroy every entry. Asked
+        // once the folders exist, so that a path through them resolves.
         if (is_same_file(destination, vault->path())) {
             throw std::invalid_argument(COPY_OVER_OPEN_VAULT);
         }
         write_private_file(destination, content);
+        folders.keep();
     } catch (const std::exception& error) {
         sodium_memzero(content.data(), content.size());
         throw CommandFailure("Impossible d'exporter les fiches.", error);
@@ -51,7 +54,7 @@ Command export_command() {
              "Écrit toutes les fiches, mots de passe en clair, dans FICHIER : en CSV (colonnes\n"
              "service,login,password,url,expiration,note) ou en JSON (une liste d'objets aux "
              "six\nmembres). Le fichier est créé lisible par toi seul (0600) et écrit en entier "
-             "ou\npas du tout.",
+             "ou\npas du tout ; les dossiers manquants sont créés à toi seul (0700).",
              {{"FICHIER", "le fichier à écrire"}},
              {{"format", 'f', OptionSpec::Value::required, "FORMAT",
                "csv ou json (par défaut : json pour un nom en .json, sinon csv)"}}},

@@ -66,20 +66,47 @@ void print_skipped(std::ostream& out, const ImportBatch& batch) {
     print_table(out, table);
 }
 
+ImportOptions import_options(const Arguments& arguments) {
+    ImportOptions options{arguments.value("format").value_or(""), arguments.value("map"), {}};
+    if (const auto separator = arguments.value("separator")) {
+        if (*separator == "tab" || *separator == "\\t" || *separator == "\t") {
+            options.separator = '\t';
+        } else if (*separator == "," || *separator == ";") {
+            options.separator = separator->front();
+        } else {
+            throw UsageError("Séparateur inconnu : " + *separator + " (« , », « ; » ou tab).");
+        }
+    }
+    return options;
+}
+
 int run_import(Context& context, const Arguments& arguments) {
     const std::filesystem::path file = arguments.positionals.at(0);
     ImportBatch batch;
     try {
         // The file is read whole before the vault is opened: a fault costs no password.
-        batch = read_import_file(file, arguments.value("format"), arguments.value("map"));
+        batch = read_import_file(file, import_options(arguments));
     } catch (const ImportError& error) {
-        throw CommandFailure("Rien n'a été importé.", error);
+        // What is wrong and where first, then the reassurance, then the reader's own words.
+        std::string text = std::string(error.what()) + "\nRien n'a été importé.";
+        if (!error.cause().empty()) {
+            text += "\n" + error.cause();
+        }
+        throw CommandFailure(text);
     }
     const auto vault = open_vault(context, arguments);
     const Sorted sorted = sort_rows(batch, vault->list_entries());
     std::ostream& out = context.out;
     out << "Format : " << batch.format << "\n";
     const bool dry_run = arguments.has("dry-run");
+    if (dry_run && !batch.columns.empty()) {
+        out << "Colonnes :\n";
+        std::vector<std::vector<std::string>> table;
+        for (const auto& [field, names] : batch.columns) {
+            table.push_back({"  " + field, names});
+        }
+        print_table(out, table);
+    }
     if (dry_run) {
         print_rows(out, "À importer", batch.position, sorted.new_rows);
     }
@@ -114,18 +141,25 @@ Command import_command() {
              "importe les fiches d'un autre gestionnaire",
              std::string("Importe les fiches de FICHIER en une seule opération, précédée d'une "
                          "seule sauvegarde :\ntout ou rien. Le format est reconnu à l'en-tête "
-                         "sans --format : CSV de KeePassXC,\nde Bitwarden, de Firefox, de "
-                         "Chromium, XML non chiffré de KeePass, CSV et JSON de\nl'export de "
-                         "Quivane. Les champs sans place dans une fiche (groupe, TOTP, champs\n"
-                         "personnalisés) vont dans la note. Une fiche de même service, "
-                         "identifiant et mot\nde passe qu'une fiche existante est ignorée.\n\n"
+                         "sans --format : CSV de KeePassXC,\nde KeePass 2, de Bitwarden, de "
+                         "1Password, de LastPass, de Proton Pass, de Dashlane,\nde Mots de passe "
+                         "d'Apple (et Safari), de Firefox, de Chromium (et Edge, Brave,\nOpera, "
+                         "Vivaldi), XML non chiffré de KeePass, CSV et JSON de l'export de\n"
+                         "Quivane. Le séparateur (« , », « ; » ou tabulation) est celui de la "
+                         "ligne\nd'en-tête. Les champs sans place dans une fiche (groupe, TOTP, "
+                         "champs\npersonnalisés) vont dans la note, jamais un mot de passe ; les "
+                         "fiches de la\ncorbeille sont ignorées. Une fiche de même service, "
+                         "identifiant et mot de passe\nqu'une fiche existante est ignorée.\n\n"
                          "Formats : ") +
                  IMPORT_FORMATS + ".",
              {{"FICHIER", "le fichier exporté par l'autre gestionnaire"}},
              {{"format", 'f', OptionSpec::Value::required, "FORMAT",
                "le format du fichier, quand l'en-tête ne suffit pas"},
               {"map", 0, OptionSpec::Value::required, "CHAMP=COLONNE,...",
-               "CSV générique : service=…,login=…,password=…,url=…,expiration=…,note=…"},
+               "CSV générique : service=…,login=…,password=…,url=…,expiration=…,note=…,"
+               "ignore=… ; une colonne de mots de passe doit y être nommée"},
+              {"separator", 0, OptionSpec::Value::required, "SÉPARATEUR",
+               "CSV : « , », « ; » ou tab (par défaut : celui de la ligne d'en-tête)"},
               {"dry-run", 'n', OptionSpec::Value::none, "",
                "montre ce qui serait importé, sans rien modifier"}}},
             run_import};

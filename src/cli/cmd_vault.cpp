@@ -5,6 +5,7 @@
 
 #include "app/private_folder.hpp"
 #include "cli/commands.hpp"
+#include "cli/private_output.hpp"
 #include "documents/pdf_export.hpp"
 #include "vault/same_file.hpp"
 
@@ -49,7 +50,9 @@ int run_passwd(Context& context, const Arguments& arguments) {
 int run_copy(Context& context, const Arguments& arguments) {
     const auto vault = open_vault(context, arguments);
     try {
+        NewFolders folders(arguments.positionals.at(0));
         vault->save_copy(arguments.positionals.at(0));
+        folders.keep();
     } catch (const std::exception& error) {
         throw CommandFailure("Impossible de sauvegarder le coffre.", error);
     }
@@ -87,11 +90,13 @@ int run_pdf(Context& context, const Arguments& arguments) {
     }
     const std::filesystem::path destination = arguments.positionals.at(0);
     try {
+        NewFolders folders(destination);
         // The PDF is written in place: over the open vault it would destroy every entry.
         if (is_same_file(destination, vault->path())) {
             throw std::invalid_argument(COPY_OVER_OPEN_VAULT);
         }
         write_pdf(entries, destination);
+        folders.keep();
     } catch (const std::exception& error) {
         throw CommandFailure("Impossible de créer le PDF.", error);
     }

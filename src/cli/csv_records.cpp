@@ -64,8 +64,36 @@ bool blank(std::string_view line) {
 
 }  // namespace
 
-std::vector<CsvRecord> read_csv_records(const std::string& content, const std::string& file) {
+char detect_separator(const std::string& content) {
+    std::size_t commas = 0;
+    std::size_t semicolons = 0;
+    std::size_t tabs = 0;
+    bool quoted = false;
+    for (const char c : content) {
+        if (c == '"') {
+            quoted = !quoted;  // a doubled quote inside a field toggles twice
+        } else if (quoted) {
+            continue;
+        } else if (c == '\n') {
+            break;
+        } else if (c == ',') {
+            ++commas;
+        } else if (c == ';') {
+            ++semicolons;
+        } else if (c == '\t') {
+            ++tabs;
+        }
+    }
+    if (semicolons > commas && semicolons >= tabs) {
+        return ';';
+    }
+    return tabs > commas && tabs > semicolons ? '\t' : ',';
+}
+
+std::vector<CsvRecord> read_csv_records(const std::string& content, const std::string& file,
+                                        char separator) {
     Parser parser;
+    csv_set_delim(parser.get(), static_cast<unsigned char>(separator));
     Reader reader;
     // Line by line, so that every record and every fault is known by its line.
     std::size_t start = 0;

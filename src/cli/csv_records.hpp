@@ -13,6 +13,11 @@ struct CsvRecord {
 // Every record of an RFC 4180 text, read by libcsv in strict mode: spaces kept, quoted fields
 // may hold separators, quotes and line breaks. ImportError naming `file` and the line at the
 // first fault.
-std::vector<CsvRecord> read_csv_records(const std::string& content, const std::string& file);
+std::vector<CsvRecord> read_csv_records(const std::string& content, const std::string& file,
+                                        char separator = ',');
+
+// The separator of a CSV text as its first record shows it: the most frequent of comma,
+// semicolon and tab outside quotes, a comma when none appears.
+char detect_separator(const std::string& content);
 
 }  // namespace quivane::cli

@@ -1,92 +1,16 @@
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <tuple>
 
 #include "cli/arguments.hpp"
+#include "cli/column_names.hpp"
+#include "cli/csv_formats.hpp"
 #include "cli/csv_records.hpp"
 #include "cli/import_formats.hpp"
 
 namespace quivane::cli {
 namespace {
-
-// Where a column's value goes.
-enum class Target { service, login, password, url, expiration, note, ignore, urls };
-
-struct Column {
-    const char* header;
-    Target target;
-};
-
-// A CSV export known by its header. Columns that the table does not name go into the note,
-// labelled with their header; `ignored` ones are bookkeeping of the other program.
-struct CsvFormat {
-    const char* name;
-    const char* label;
-    std::vector<const char*> signature;  // headers that all appear in this format's header
-    std::vector<Column> columns;
-    std::vector<std::pair<const char*, const char*>> labels;  // header → French label
-};
-
-const std::vector<CsvFormat>& csv_formats() {
-    static const std::vector<CsvFormat> formats = {
-        {"csv",
-         "CSV de Quivane",
-         {"service", "login", "password", "url", "expiration", "note"},
-         {{"service", Target::service},
-          {"login", Target::login},
-          {"password", Target::password},
-          {"url", Target::url},
-          {"expiration", Target::expiration},
-          {"note", Target::note}},
-         {}},
-        {"bitwarden",
-         "CSV de Bitwarden",
-         {"folder", "type", "name", "login_uri", "login_username", "login_password"},
-         {{"name", Target::service},
-          {"login_username", Target::login},
-          {"login_password", Target::password},
-          {"login_uri", Target::urls},
-          {"notes", Target::note},
-          {"favorite", Target::ignore},
-          {"reprompt", Target::ignore},
-          {"type", Target::ignore}},
-         {{"folder", "Dossier"}, {"fields", "Champs"}, {"login_totp", "TOTP"}}},
-        {"keepassxc",
-         "CSV de KeePassXC",
-         {"group", "title", "username", "password", "url", "notes"},
-         {{"title", Target::service},
-          {"username", Target::login},
-          {"password", Target::password},
-          {"url", Target::url},
-          {"notes", Target::note},
-          {"icon", Target::ignore},
-          {"last modified", Target::ignore},
-          {"created", Target::ignore}},
-         {{"group", "Groupe"}, {"totp", "TOTP"}}},
-        {"firefox",
-         "CSV de Firefox",
-         {"url", "username", "password", "guid"},
-         {{"url", Target::url},
-          {"username", Target::login},
-          {"password", Target::password},
-          {"httprealm", Target::ignore},
-          {"formactionorigin", Target::ignore},
-          {"guid", Target::ignore},
-          {"timecreated", Target::ignore},
-          {"timelastused", Target::ignore},
-          {"timepasswordchanged", Target::ignore}},
-         {}},
-        {"chromium",
-         "CSV de Chromium",
-         {"name", "url", "username", "password"},
-         {{"name", Target::service},
-          {"url", Target::url},
-          {"username", Target::login},
-          {"password", Target::password},
-          {"note", Target::note}},
-         {}},
-    };
-    return formats;
-}
 
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -95,13 +19,17 @@ std::string lower(std::string text) {
 }
 
 // Headers compared without case or surrounding spaces.
+std::string header_key(const std::string& name) {
+    const auto first = name.find_first_not_of(' ');
+    const auto last = name.find_last_not_of(' ');
+    return first == std::string::npos ? "" : lower(name.substr(first, last - first + 1));
+}
+
 std::vector<std::string> header_keys(const std::vector<std::string>& header) {
     std::vector<std::string> keys;
+    keys.reserve(header.size());
     for (const std::string& name : header) {
-        const auto first = name.find_first_not_of(' ');
-        const auto last = name.find_last_not_of(' ');
-        keys.push_back(first == std::string::npos ? ""
-                                                  : lower(name.substr(first, last - first + 1)));
+        keys.push_back(header_key(name));
     }
     return keys;
 }
@@ -112,25 +40,68 @@ bool matches(const CsvFormat& format, const std::vector<std::string>& keys) {
     });
 }
 
+std::string column_list(const std::vector<std::string>& header) {
+    std::string list;
+    for (const std::string& name : header) {
+        list += (list.empty() ? "" : ", ") + name;
+    }
+    return list;
+}
+
+// What happens to one column's values.
+struct Placement {
+    Target target = Target::note;
+    std::string label;                 // for a labelled line of the note; "" for the note itself
+    std::vector<std::string> nothing;  // values that mean "nothing"
+    int rank = 0;
+    bool known = false;  // named by the format or the map
+};
+
 // The plan for one file: for every column of its header, where its values go.
 struct Plan {
     std::string label;
-    std::vector<Target> targets;
-    std::vector<std::string> extra_labels;  // for the columns that go into the note
+    std::vector<Placement> columns;
 };
 
-Plan plan_for(const CsvFormat& format, const std::vector<std::string>& header) {
-    Plan plan{format.label, {}, {}};
-    const std::vector<std::string> keys = header_keys(header);
-    for (std::size_t i = 0; i < keys.size(); ++i) {
+// The first column that would put passwords into the note among those that the format or the
+// map does not name, or all of them for a map.
+std::optional<std::size_t> password_into_note(const Plan& plan,
+                                              const std::vector<std::string>& header,
+                                              bool known_too) {
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        const Placement& column = plan.columns[i];
+        if (column.target == Target::note && (known_too || !column.known) &&
+            reads_as_password(header[i])) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+Plan plan_for(const CsvFormat& format, const std::vector<std::string>& header,
+              const std::string& file) {
+    Plan plan{format.label, {}};
+    for (const std::string& key : header_keys(header)) {
         const auto column = std::find_if(format.columns.begin(), format.columns.end(),
-                                         [&](const Column& c) { return keys[i] == c.header; });
-        const auto label = std::find_if(format.labels.begin(), format.labels.end(),
-                                        [&](const auto& l) { return keys[i] == l.first; });
-        plan.targets.push_back(column != format.columns.end() ? column->target : Target::note);
-        plan.extra_labels.push_back(column != format.columns.end() ? ""
-                                    : label != format.labels.end() ? label->second
-                                                                   : header[i]);
+                                         [&](const Column& c) { return key == c.header; });
+        if (column == format.columns.end()) {
+            plan.columns.push_back({Target::note, header[plan.columns.size()], {}, 0, false});
+        } else {
+            plan.columns.push_back(
+                {column->target, column->label,
+                 std::vector<std::string>(column->nothing.begin(), column->nothing.end()),
+                 column->rank, true});
+        }
+    }
+    // A column that the format does not name is the user's own; one holding passwords cannot
+    // go into the note as the others do.
+    if (const auto leak = password_into_note(plan, header, false)) {
+        const std::string& name = header[*leak];
+        throw ImportError(file, 1,
+                          "la colonne « " + name + " » contient des mots de passe et n'a pas " +
+                              "de place dans le " + format.label +
+                              " ; nomme les colonnes avec --map (password=" + name + " ou ignore=" +
+                              name + "). Colonnes trouvées : " + column_list(header));
     }
     return plan;
 }
@@ -140,19 +111,24 @@ Target target_named(const std::string& name) {
         {"service", Target::service},       {"login", Target::login},
         {"password", Target::password},     {"url", Target::url},
         {"expiration", Target::expiration}, {"note", Target::note},
+        {"ignore", Target::ignore},
     };
     const auto it = targets.find(name);
     if (it == targets.end()) {
         throw UsageError("Champ inconnu dans --map : " + name +
-                         " (service, login, password, url, expiration ou note).");
+                         " (service, login, password, url, expiration, note ou ignore).");
     }
     return it->second;
 }
 
 // --map service=Nom,login=Utilisateur,...: the named columns feed those fields, every other
-// column goes into the note under its header.
+// column goes into the note under its header, except those that hold passwords: the map must
+// name them (as the password, or ignore=).
 Plan generic_plan(const std::string& map, const std::vector<std::string>& header) {
-    Plan plan{"CSV générique", std::vector<Target>(header.size(), Target::note), header};
+    Plan plan{"CSV générique", {}};
+    for (const std::string& name : header) {
+        plan.columns.push_back({Target::note, name, {}, 0, false});
+    }
     const std::vector<std::string> keys = header_keys(header);
     std::size_t start = 0;
     while (start <= map.size()) {
@@ -163,34 +139,45 @@ Plan generic_plan(const std::string& map, const std::vector<std::string>& header
             throw UsageError("--map attend champ=colonne, séparés par des virgules : " + pair);
         }
         const Target target = target_named(pair.substr(0, equals));
-        const std::string column = lower(pair.substr(equals + 1));
-        const auto it = std::find(keys.begin(), keys.end(), column);
+        const auto it = std::find(keys.begin(), keys.end(), header_key(pair.substr(equals + 1)));
         if (it == keys.end()) {
-            throw UsageError("Colonne absente de l'en-tête : " + pair.substr(equals + 1));
+            throw UsageError("Colonne absente de l'en-tête : " + pair.substr(equals + 1) +
+                             "\nColonnes trouvées : " + column_list(header));
         }
-        plan.targets[static_cast<std::size_t>(it - keys.begin())] = target;
+        // A column mapped to the note is the note itself.
+        plan.columns[static_cast<std::size_t>(it - keys.begin())] = {target, "", {}, 0, true};
         start = end + 1;
     }
-    if (std::find(plan.targets.begin(), plan.targets.end(), Target::service) ==
-            plan.targets.end() &&
-        std::find(plan.targets.begin(), plan.targets.end(), Target::url) == plan.targets.end()) {
+    if (const auto leak = password_into_note(plan, header, true)) {
+        const std::string& name = header[*leak];
+        throw UsageError("La colonne « " + name +
+                         " » contient des mots de passe, qui ne vont jamais dans la note : " +
+                         "nomme-la dans --map avec password=" + name + ", ou écarte-la avec " +
+                         "ignore=" + name + ".\nColonnes trouvées : " + column_list(header));
+    }
+    const auto has = [&](Target target) {
+        return std::any_of(plan.columns.begin(), plan.columns.end(),
+                           [&](const Placement& column) { return column.target == target; });
+    };
+    if (!has(Target::service) && !has(Target::url)) {
         throw UsageError("--map doit nommer la colonne du service ou celle de l'adresse Web.");
     }
     return plan;
 }
 
-Plan choose_plan(const std::string& format, const std::optional<std::string>& map,
-                 const std::vector<std::string>& header, const std::string& file) {
+Plan choose_plan(const ImportOptions& options, const std::vector<std::string>& header,
+                 const std::string& file) {
+    const std::string& format = options.format;
     if (format == "generic") {
-        if (!map) {
+        if (!options.map) {
             throw UsageError("Le format generic demande --map.");
         }
-        return generic_plan(*map, header);
+        return generic_plan(*options.map, header);
     }
     const std::vector<std::string> keys = header_keys(header);
     for (const CsvFormat& known : csv_formats()) {
         if (format.empty() ? matches(known, keys) : format == known.name) {
-            return plan_for(known, header);
+            return plan_for(known, header, file);
         }
     }
     if (!format.empty()) {
@@ -199,70 +186,149 @@ Plan choose_plan(const std::string& format, const std::optional<std::string>& ma
     }
     throw ImportError(file, 1,
                       "en-tête d'un format inconnu ; précise-le avec --format, ou nomme les "
-                      "colonnes avec --map");
+                      "colonnes avec --map, par exemple :\n  --map " +
+                          suggested_map(header) + "\nColonnes trouvées : " + column_list(header));
 }
 
-void place(Draft& draft, Target target, const std::string& label, const std::string& value) {
-    Entry& entry = draft.entry;
-    switch (target) {
-        case Target::service:
-            entry.service = value;
-            break;
-        case Target::login:
-            entry.login = value;
-            break;
-        case Target::password:
-            entry.password = value;
-            break;
-        case Target::url:
-            entry.url = value;
-            break;
-        case Target::expiration:
-            entry.expiration = value;
-            break;
-        case Target::ignore:
-            break;
-        case Target::note:
-            if (label.empty()) {
-                entry.note = value;
+// Where each column goes, in the words of --map.
+std::vector<std::pair<std::string, std::string>> describe(const Plan& plan,
+                                                          const std::vector<std::string>& header) {
+    const std::pair<const char*, std::vector<Target>> fields[] = {
+        {"service", {Target::service}},       {"login", {Target::login, Target::logins}},
+        {"password", {Target::password}},     {"url", {Target::url, Target::urls}},
+        {"expiration", {Target::expiration}}, {"note", {Target::note, Target::folder}},
+        {"ignore", {Target::ignore}},
+    };
+    std::vector<std::pair<std::string, std::string>> lines;
+    for (const auto& [field, targets] : fields) {
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < header.size(); ++i) {
+            if (std::find(targets.begin(), targets.end(), plan.columns[i].target) !=
+                targets.end()) {
+                names.push_back(header[i]);
+            }
+        }
+        if (!names.empty() || targets.front() != Target::ignore) {
+            lines.emplace_back(field, names.empty() ? "—" : column_list(names));
+        }
+    }
+    return lines;
+}
+
+// The recycle bin of KeePass and KeePassXC, named in the exporting program's language, just
+// under the root group.
+bool in_recycle_bin(const std::string& group) {
+    const auto slash = group.find('/');
+    if (slash == std::string::npos) {
+        return false;
+    }
+    const std::string below_root = group.substr(slash + 1, group.find('/', slash + 1) - slash - 1);
+    return below_root == "Recycle Bin" || below_root == "Corbeille";
+}
+
+// One row read: the draft, the login candidates and whether the row is to be skipped.
+struct RowReader {
+    Draft draft;
+    std::vector<std::tuple<int, std::string, std::string>> logins;  // rank, label, value
+    std::string skipped;
+
+    void place(const Placement& column, const std::string& value) {
+        Entry& entry = draft.entry;
+        if (std::find(column.nothing.begin(), column.nothing.end(), value) !=
+            column.nothing.end()) {
+            return;
+        }
+        switch (column.target) {
+            case Target::service:
+                entry.service = value;
+                break;
+            case Target::login:
+                entry.login = value;
+                break;
+            case Target::password:
+                entry.password = value;
+                break;
+            case Target::url:
+                entry.url = value;
+                break;
+            case Target::expiration:
+                entry.expiration = value;
+                break;
+            case Target::ignore:
+                break;
+            case Target::folder:
+                if (in_recycle_bin(value)) {
+                    skipped = "dans la corbeille";
+                }
+                [[fallthrough]];
+            case Target::note:
+                if (column.label.empty()) {
+                    entry.note = value;
+                } else {
+                    draft.extras.emplace_back(column.label, value);
+                }
+                break;
+            case Target::urls: {
+                const auto comma = value.find(',');
+                entry.url = value.substr(0, comma);
+                if (comma != std::string::npos) {
+                    draft.extras.emplace_back("Autres adresses", value.substr(comma + 1));
+                }
+                break;
+            }
+            case Target::logins:
+                logins.emplace_back(column.rank, column.label, value);
+                break;
+        }
+    }
+
+    // The first non-empty login by rank is the login; the others go into the note.
+    void settle_logins() {
+        std::stable_sort(logins.begin(), logins.end(), [](const auto& a, const auto& b) {
+            return std::get<0>(a) < std::get<0>(b);
+        });
+        for (const auto& [rank, label, value] : logins) {
+            if (value.empty()) {
+                continue;
+            }
+            if (draft.entry.login.empty()) {
+                draft.entry.login = value;
             } else {
                 draft.extras.emplace_back(label, value);
             }
-            break;
-        case Target::urls: {
-            // Several addresses in one field, separated by commas: the first is the web address.
-            const auto comma = value.find(',');
-            entry.url = value.substr(0, comma);
-            if (comma != std::string::npos) {
-                draft.extras.emplace_back("Autres adresses", value.substr(comma + 1));
-            }
-            break;
         }
     }
-}
+};
 
 }  // namespace
 
 ImportBatch read_csv_file(const std::string& content, const std::string& file,
-                          const std::string& format, const std::optional<std::string>& map) {
-    const std::vector<CsvRecord> records = read_csv_records(content, file);
+                          const ImportOptions& options) {
+    const char separator = options.separator ? *options.separator : detect_separator(content);
+    const std::vector<CsvRecord> records = read_csv_records(content, file, separator);
     if (records.empty()) {
         throw ImportError(file, 0, "fichier vide, sans ligne d'en-tête");
     }
-    const Plan plan = choose_plan(format, map, records.front().fields, file);
-    ImportBatch batch{plan.label, "ligne", {}, {}};
+    const std::vector<std::string>& header = records.front().fields;
+    const Plan plan = choose_plan(options, header, file);
+    ImportBatch batch{plan.label, "ligne", {}, {}, describe(plan, header)};
     for (std::size_t r = 1; r < records.size(); ++r) {
         const CsvRecord& record = records[r];
-        if (record.fields.size() != plan.targets.size()) {
+        if (record.fields.size() != plan.columns.size()) {
             throw ImportError(file, record.line,
                               std::to_string(record.fields.size()) + " champs au lieu de " +
-                                  std::to_string(plan.targets.size()));
+                                  std::to_string(plan.columns.size()));
         }
-        Draft draft;
+        RowReader row;
         for (std::size_t i = 0; i < record.fields.size(); ++i) {
-            place(draft, plan.targets[i], plan.extra_labels[i], record.fields[i]);
+            row.place(plan.columns[i], record.fields[i]);
         }
-        add_draft(batch, std::move(draft), record.line);
+        if (!row.skipped.empty()) {
+            batch.skipped.push_back({record.line, row.skipped});
+            continue;
+        }
+        row.settle_logins();
+        add_draft(batch, std::move(row.draft), record.line);
     }
     return batch;
 }

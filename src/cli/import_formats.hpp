@@ -9,12 +9,14 @@ namespace quivane::cli {
 
 // The --format names that the import knows, for the help and its errors.
 inline constexpr const char* IMPORT_FORMATS =
-    "keepassxc, bitwarden, firefox, chromium, keepass-xml, csv (celui de l'export), json "
-    "(celui de l'export), generic (avec --map)";
+    "keepassxc, keepass, bitwarden, 1password, lastpass, proton, dashlane, apple, firefox, "
+    "chromium, keepass-xml, csv (celui de l'export), json (celui de l'export), generic (avec "
+    "--map)";
 
-// CSV: `format` names one of the CSV formats, or is empty to recognise it from the header.
+// CSV: `options.format` names one of the CSV formats, or is empty to recognise it from the
+// header.
 ImportBatch read_csv_file(const std::string& content, const std::string& file,
-                          const std::string& format, const std::optional<std::string>& map);
+                          const ImportOptions& options);
 
 // KeePass 2 / KeePassXC unencrypted XML export; groups flattened into the note.
 ImportBatch read_keepass_xml(const std::string& content, const std::string& file);

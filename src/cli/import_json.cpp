@@ -1,5 +1,6 @@
 #include <nlohmann/json.hpp>
 
+#include "cli/column_names.hpp"
 #include "cli/export_format.hpp"
 #include "cli/import_formats.hpp"
 
@@ -21,6 +22,13 @@ Draft draft_of(const nlohmann::json& item, const std::string& file, std::size_t 
         const auto* column = std::find(std::begin(EXPORT_COLUMNS), std::end(EXPORT_COLUMNS), name);
         if (!value.is_string()) {
             throw ImportError(file, 0, item_text(index) + " : « " + name + " » n'est pas un texte");
+        }
+        if (column == std::end(EXPORT_COLUMNS) && reads_as_password(name)) {
+            // Any other member goes into the note, which is shown without asking.
+            throw ImportError(file, 0,
+                              item_text(index) + " : « " + name +
+                                  " » contient un mot de passe qui n'est pas celui de la fiche "
+                                  "(« password ») ; un mot de passe ne va jamais dans la note");
         }
         if (column == std::end(EXPORT_COLUMNS)) {
             draft.extras.emplace_back(name, value.get<std::string>());

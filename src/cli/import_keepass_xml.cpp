@@ -1,11 +1,64 @@
 #include <pugixml.hpp>
 
 #include <cstring>
+#include <vector>
 
 #include "cli/import_formats.hpp"
 
 namespace quivane::cli {
 namespace {
+
+// Deeper than any real export (the groups, an entry, its fields), shallow enough for every walk.
+constexpr std::size_t MAX_XML_DEPTH = 256;
+
+// The parser's fault in the user's words; its own English text follows as the cause.
+std::string syntax_fault(pugi::xml_parse_status status) {
+    switch (status) {
+        case pugi::status_out_of_memory:
+            return "mémoire insuffisante pour le lire";
+        case pugi::status_bad_pi:
+            return "une déclaration <?…?> est mal écrite";
+        case pugi::status_bad_comment:
+            return "un commentaire <!--…--> est mal écrit";
+        case pugi::status_bad_cdata:
+            return "une section CDATA est mal écrite";
+        case pugi::status_bad_doctype:
+            return "la déclaration DOCTYPE est mal écrite";
+        case pugi::status_bad_pcdata:
+            return "un texte est mal écrit";
+        case pugi::status_bad_start_element:
+            return "une balise ouvrante est mal écrite";
+        case pugi::status_bad_attribute:
+            return "un attribut est mal écrit";
+        case pugi::status_bad_end_element:
+            return "une balise fermante est mal écrite";
+        case pugi::status_end_element_mismatch:
+            return "une balise fermante ne correspond pas à la balise ouverte, ou manque";
+        case pugi::status_no_document_element:
+            return "il ne contient aucun élément";
+        default:
+            return "une balise est illisible";
+    }
+}
+
+// The first element nested deeper than MAX_XML_DEPTH, or an empty node. pugixml walks the tree
+// without recursion.
+pugi::xml_node too_deep(pugi::xml_document& document) {
+    struct Walker : pugi::xml_tree_walker {
+        pugi::xml_node found;
+        bool for_each(pugi::xml_node& node) override {
+            // depth() counts from 0 for the document's own children.
+            if (node.type() == pugi::node_element &&
+                static_cast<std::size_t>(depth()) >= MAX_XML_DEPTH) {
+                found = node;
+                return false;
+            }
+            return true;
+        }
+    } walker;
+    document.traverse(walker);
+    return walker.found;
+}
 
 struct XmlReader {
     const std::string& content;
@@ -47,20 +100,46 @@ struct XmlReader {
         add_draft(batch, std::move(draft), line_of(node));
     }
 
-    // Entries of nested groups are flattened; the group's path goes into the note.
-    void read_group(const pugi::xml_node& group, const std::string& parent) {
-        const std::string name = group.child_value("Name");
-        const std::string path = parent.empty() ? name : parent + "/" + name;
-        const bool deleted = !recycle_bin.empty() && recycle_bin == group.child_value("UUID");
-        for (const pugi::xml_node child : group.children()) {
-            if (std::strcmp(child.name(), "Entry") == 0) {
-                if (deleted) {
-                    batch.skipped.push_back({line_of(child), "dans la corbeille"});
-                } else {
-                    read_entry(child, path);
+    // Entries of nested groups are flattened; the group's path goes into the note. One path is
+    // grown and cut back as the walk enters and leaves groups, without recursion: a file may
+    // nest groups as deep as its size allows.
+    void read_groups(const pugi::xml_node& root) {
+        struct Level {
+            pugi::xml_node next;    // the next child of the group to read
+            std::size_t path_size;  // the path's length before the group's name
+            bool deleted;           // the recycle bin or a group inside it
+        };
+        std::vector<Level> open;
+        std::string path;
+        const auto enter = [&](const pugi::xml_node& group, bool inside_bin) {
+            open.push_back(
+                {group.first_child(), path.size(),
+                 inside_bin || (!recycle_bin.empty() && recycle_bin == group.child_value("UUID"))});
+            if (!path.empty()) {
+                path += '/';
+            }
+            path += group.child_value("Name");
+        };
+        for (const pugi::xml_node group : root.children("Group")) {
+            enter(group, false);
+            while (!open.empty()) {
+                const pugi::xml_node child = open.back().next;
+                if (!child) {
+                    path.resize(open.back().path_size);
+                    open.pop_back();
+                    continue;
                 }
-            } else if (std::strcmp(child.name(), "Group") == 0) {
-                read_group(child, deleted ? "" : path);
+                open.back().next = child.next_sibling();
+                const bool deleted = open.back().deleted;
+                if (std::strcmp(child.name(), "Entry") == 0) {
+                    if (deleted) {
+                        batch.skipped.push_back({line_of(child), "dans la corbeille"});
+                    } else {
+                        read_entry(child, path);
+                    }
+                } else if (std::strcmp(child.name(), "Group") == 0) {
+                    enter(child, deleted);
+                }
             }
         }
     }
@@ -73,8 +152,18 @@ ImportBatch read_keepass_xml(const std::string& content, const std::string& file
     const pugi::xml_parse_result parsed = document.load_buffer(
         content.data(), content.size(), pugi::parse_default, pugi::encoding_utf8);
     if (!parsed) {
-        throw ImportError(file, line_at(content, static_cast<std::size_t>(parsed.offset)),
-                          std::string("XML mal formé (") + parsed.description() + ")");
+        throw ImportError(
+            file, 0,
+            "Le fichier XML est mal formé à la ligne " +
+                std::to_string(line_at(content, static_cast<std::size_t>(parsed.offset))) + " : " +
+                syntax_fault(parsed.status) + ".",
+            parsed.description());
+    }
+    if (const pugi::xml_node deep = too_deep(document)) {
+        throw ImportError(file, line_at(content, static_cast<std::size_t>(deep.offset_debug())),
+                          "plus de " + std::to_string(MAX_XML_DEPTH) +
+                              " niveaux d'éléments imbriqués ; un export de KeePass n'en a "
+                              "jamais autant");
     }
     const pugi::xml_node root = document.child("KeePassFile").child("Root");
     if (!root) {
@@ -82,9 +171,7 @@ ImportBatch read_keepass_xml(const std::string& content, const std::string& file
     }
     XmlReader reader{content, file};
     reader.recycle_bin = document.child("KeePassFile").child("Meta").child_value("RecycleBinUUID");
-    for (const pugi::xml_node group : root.children("Group")) {
-        reader.read_group(group, "");
-    }
+    reader.read_groups(root);
     return std::move(reader.batch);
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "cli/arguments.hpp"
 #include "cli/import_formats.hpp"
@@ -29,9 +30,11 @@ bool starts_with_character(const std::string& content, char wanted) {
 
 }  // namespace
 
-ImportError::ImportError(const std::string& file, std::size_t line, const std::string& message)
+ImportError::ImportError(const std::string& file, std::size_t line, const std::string& message,
+                         std::string cause)
     : std::runtime_error(line > 0 ? file + ", ligne " + std::to_string(line) + " : " + message
-                                  : file + " : " + message) {}
+                                  : file + " : " + message),
+      cause_(std::move(cause)) {}
 
 std::string host_of(const std::string& url) {
     QUrl parsed = QUrl::fromUserInput(QString::fromStdString(url));
@@ -85,13 +88,11 @@ std::string checked_utf8(std::string content, const std::string& file) {
     return content;
 }
 
-ImportBatch read_import_file(const std::filesystem::path& file,
-                             const std::optional<std::string>& format,
-                             const std::optional<std::string>& map) {
+ImportBatch read_import_file(const std::filesystem::path& file, const ImportOptions& options) {
     const std::string name = file.string();
     const std::string content = checked_utf8(read_whole(file), name);
-    std::string chosen = format.value_or("");
-    if (map && chosen.empty()) {
+    std::string chosen = options.format;
+    if (options.map && chosen.empty()) {
         chosen = "generic";
     }
     if (chosen.empty()) {
@@ -107,7 +108,9 @@ ImportBatch read_import_file(const std::filesystem::path& file,
     if (chosen == "json") {
         return read_own_json(content, name);
     }
-    return read_csv_file(content, name, chosen, map);
+    ImportOptions csv = options;
+    csv.format = chosen;
+    return read_csv_file(content, name, csv);
 }
 
 }  // namespace quivane::cli

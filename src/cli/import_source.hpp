@@ -12,10 +12,16 @@
 
 namespace quivane::cli {
 
-// The import file cannot be read as a whole; the text names the file and the line.
+// The import file cannot be read as a whole; the text names the file and the line. `cause` is
+// the reading library's own text, when it has one.
 class ImportError : public std::runtime_error {
   public:
-    ImportError(const std::string& file, std::size_t line, const std::string& message);
+    ImportError(const std::string& file, std::size_t line, const std::string& message,
+                std::string cause = "");
+    const std::string& cause() const { return cause_; }
+
+  private:
+    std::string cause_;
 };
 
 // One row of the file turned into an entry, with where it came from.
@@ -34,6 +40,9 @@ struct ImportBatch {
     std::string position = "ligne";  // what a row's number counts
     std::vector<ImportRow> rows;
     std::vector<SkippedRow> skipped;
+    // For a file of columns: each field of an entry ("service", ..., "note", "ignore") and the
+    // columns that fill it, as --dry-run shows them.
+    std::vector<std::pair<std::string, std::string>> columns;
 };
 
 // A row as read, before it becomes an entry: the entry's fields plus labelled values that have
@@ -52,12 +61,16 @@ void add_draft(ImportBatch& batch, Draft draft, std::size_t line);
 // www.banque.fr; a bare "banque.fr" gives banque.fr).
 std::string host_of(const std::string& url);
 
-// Reads `file` in the format named (--format), or the one that its beginning shows. `map` is
-// the --map option of the generic CSV format. Throws ImportError for the file's faults and
-// UsageError for a format or mapping that cannot be used.
-ImportBatch read_import_file(const std::filesystem::path& file,
-                             const std::optional<std::string>& format,
-                             const std::optional<std::string>& map);
+// How to read an import file, from the command line.
+struct ImportOptions {
+    std::string format;              // --format; "" to recognise it from the file
+    std::optional<std::string> map;  // --map, for a CSV of any other header
+    std::optional<char> separator;   // --separator; else the CSV header line shows it
+};
+
+// Reads `file` in the format named, or the one that its beginning shows. Throws ImportError
+// for the file's faults and UsageError for a format or mapping that cannot be used.
+ImportBatch read_import_file(const std::filesystem::path& file, const ImportOptions& options);
 
 // The file's content with a UTF-8 byte order mark removed; ImportError at the first line that
 // is not valid UTF-8.

@@ -38,8 +38,46 @@ void write_all(int fd, const std::string& content, const std::filesystem::path& 
 
 }  // namespace
 
+NewFolders::NewFolders(const std::filesystem::path& file) {
+    const std::filesystem::path folder = file.parent_path();
+    for (auto at = folder.lexically_normal(); !at.empty() && at != at.parent_path();
+         at = at.parent_path()) {
+        if (at.filename().empty()) {
+            continue;  // a trailing separator
+        }
+        std::error_code error;
+        // A link, even a dangling one, is something the user made: never a folder of ours.
+        if (std::filesystem::symlink_status(at, error).type() !=
+            std::filesystem::file_type::not_found) {
+            break;
+        }
+        made_.insert(made_.begin(), at);
+    }
+    if (!folder.empty()) {
+        try {
+            make_private_folders(folder);
+        } catch (...) {
+            remove_made();
+            throw;
+        }
+    }
+}
+
+NewFolders::~NewFolders() {
+    remove_made();
+}
+
+void NewFolders::remove_made() noexcept {
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+        // rmdir removes only an empty folder: whatever another program put there stays.
+        if (::rmdir(it->c_str()) != 0) {
+            break;
+        }
+    }
+    made_.clear();
+}
+
 void write_private_file(const std::filesystem::path& path, const std::string& content) {
-    create_parent_directories(path);
     std::string name = path.string() + ".XXXXXX";
     std::vector<char> buffer(name.begin(), name.end());
     buffer.push_back('\0');

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "documents/private_file.hpp"
+#include "vault/file_util.hpp"
 #include "vault/normalize.hpp"
 
 namespace quivane {
@@ -182,9 +183,6 @@ void footer(layout::PageSurface& page) {
 
 void export_entries_pdf(const std::vector<Entry>& entries,
                         const std::filesystem::path& destination) {
-    if (destination.has_parent_path()) {
-        std::filesystem::create_directories(destination.parent_path());
-    }
     detail::register_pdf_fonts();
     layout::DocumentSetup setup;
     setup.page_size = QPageSize(QPageSize::A4);
@@ -195,7 +193,10 @@ void export_entries_pdf(const std::vector<Entry>& entries,
     const ListingStyles styles = make_styles();
     const std::vector<layout::Block> blocks =
         listing_blocks(entries, QDateTime::currentDateTime(), styles);
-    write_owner_only_file(destination, layout::render_pdf(setup, blocks, detail::footer));
+    const QByteArray pdf = layout::render_pdf(setup, blocks, detail::footer);
+    // Made only once the document exists, and the user's alone as the file is.
+    create_parent_directories(destination);
+    write_owner_only_file(destination, pdf);
 }
 
 }  // namespace quivane

@@ -1,38 +1,10 @@
 // The import, from sample files written here after each format's documented header: accents,
 // quotes, commas and line breaks inside fields, empty fields, rows that are not logins.
 
-#include <nlohmann/json.hpp>
-
-#include "cli_runner.hpp"
+#include "import_fixture.hpp"
 
 namespace quivane::cli_test {
 namespace {
-
-class CliImportTest : public CliTest {
-  protected:
-    std::filesystem::path sample(const std::string& name, const std::string& content) {
-        const auto path = home() / name;
-        write_file(path, content);
-        return path;
-    }
-    nlohmann::json entries() const {
-        nlohmann::json all = nlohmann::json::array();
-        for (const auto& item : nlohmann::json::parse(cli({"ls", "--json"}).out)) {
-            all.push_back(nlohmann::json::parse(
-                cli({"show", std::to_string(item["id"].get<int>()), "--json", "--password"}).out));
-        }
-        return all;
-    }
-    Result import(const std::vector<std::string>& args) const {
-        std::vector<std::string> all = {"import"};
-        all.insert(all.end(), args.begin(), args.end());
-        return cli(all);
-    }
-};
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 const char* KEEPASSXC_CSV =
     "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\",\"Icon\","
@@ -43,14 +15,19 @@ const char* KEEPASSXC_CSV =
     "\"Root\",\"\",\"marie\",\"secret\",\"https://forum.exemple.org/login\",\"\",\"\",\"0\",\"\","
     "\"\"\n"
     "\"Root/Divers\",\"Note seule\",\"\",\"\",\"\",\"Juste une note\",\"\",\"0\",\"\",\"\"\n"
-    "\"Root\",\"\",\"\",\"\",\"\",\"\",\"\",\"0\",\"\",\"\"\n";
+    "\"Root\",\"\",\"\",\"\",\"\",\"\",\"\",\"0\",\"\",\"\"\n"
+    "\"Root/Recycle Bin\",\"Supprimée\",\"x\",\"y\",\"\",\"\",\"\",\"0\",\"\",\"\"\n"
+    "\"Racine/Corbeille/Vieux\",\"Supprimée aussi\",\"x\",\"y\",\"\",\"\",\"\",\"0\",\"\","
+    "\"\"\n";
 
 TEST_F(CliImportTest, KeePassXcCsvWithGroupAndTotpInTheNote) {
     const Result result = import({sample("keepassxc.csv", KEEPASSXC_CSV).string()});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(contains(result.out, "Format : CSV de KeePassXC"));
     EXPECT_TRUE(contains(result.out, "ligne 6  sans nom de service ni adresse Web")) << result.out;
-    EXPECT_TRUE(contains(result.out, "Importées : 3, doublons : 0, ignorées : 1."));
+    EXPECT_TRUE(contains(result.out, "ligne 7  dans la corbeille")) << result.out;
+    EXPECT_TRUE(contains(result.out, "ligne 8  dans la corbeille")) << result.out;
+    EXPECT_TRUE(contains(result.out, "Importées : 3, doublons : 0, ignorées : 3."));
     const auto all = entries();
     ASSERT_EQ(all.size(), 3U);
     EXPECT_EQ(all[0]["service"], "Banque Populaire");
@@ -159,6 +136,9 @@ Ligne 2</Value></String>
         <UUID>cmVjeWNsZQ==</UUID>
         <Name>Corbeille</Name>
         <Entry><String><Key>Title</Key><Value>Supprimée</Value></String></Entry>
+        <Group><Name>Ancien dossier</Name>
+          <Entry><String><Key>Title</Key><Value>Supprimée avec son dossier</Value></String></Entry>
+        </Group>
       </Group>
     </Group>
   </Root>
@@ -167,7 +147,8 @@ Ligne 2</Value></String>
     const Result result = import({file.string()});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(contains(result.out, "ligne 33  dans la corbeille")) << result.out;
-    EXPECT_TRUE(contains(result.out, "Importées : 2, doublons : 0, ignorées : 1."));
+    EXPECT_TRUE(contains(result.out, "ligne 35  dans la corbeille")) << result.out;
+    EXPECT_TRUE(contains(result.out, "Importées : 2, doublons : 0, ignorées : 2."));
     const auto all = entries();
     ASSERT_EQ(all.size(), 2U);
     EXPECT_EQ(all[0]["service"], "Crédit Agricole");
@@ -180,6 +161,40 @@ Ligne 2</Value></String>
     EXPECT_EQ(all[1]["note"], "Groupe : Racine/Jeux");
 }
 
+// `depth` groups nested one per line, each named by its level, with an entry in the deepest.
+std::string nested_groups(int depth) {
+    std::string xml = "<KeePassFile><Root>\n";
+    for (int level = 1; level <= depth; ++level) {
+        xml += "<Group><Name>g" + std::to_string(level) + "</Name>\n";
+    }
+    xml += "<Entry><String><Key>Title</Key><Value>Au fond</Value></String></Entry>\n";
+    for (int level = 1; level <= depth; ++level) {
+        xml += "</Group>";
+    }
+    return xml + "\n</Root></KeePassFile>\n";
+}
+
+TEST_F(CliImportTest, KeePassXmlNestingIsBoundedAndDeepPathsKept) {
+    const Result deep = import({sample("profond.xml", nested_groups(10000)).string()});
+    EXPECT_EQ(deep.status, 1) << deep.err;
+    // KeePassFile and Root come first: the 257th level is the name of group 254, on line 255.
+    EXPECT_TRUE(
+        contains(deep.err, "profond.xml, ligne 255 : plus de 256 niveaux d'éléments imbriqués"))
+        << deep.err;
+    EXPECT_TRUE(contains(deep.err, "\nRien n'a été importé.")) << deep.err;
+    EXPECT_EQ(cli({"ls"}).out, "");
+
+    const Result accepted = import({sample("groupes.xml", nested_groups(200)).string()});
+    ASSERT_EQ(accepted.status, 0) << accepted.err;
+    std::string path = "g1";
+    for (int level = 2; level <= 200; ++level) {
+        path += "/g" + std::to_string(level);
+    }
+    const auto all = entries();
+    ASSERT_EQ(all.size(), 1U);
+    EXPECT_EQ(all[0]["note"], "Groupe : " + path);
+}
+
 TEST_F(CliImportTest, GenericCsvNeedsAMapAndKeepsTheOtherColumns) {
     const auto file = sample("autre.csv",
                              "Nom,Utilisateur,Secret,Commentaire\n"
@@ -190,7 +205,7 @@ TEST_F(CliImportTest, GenericCsvNeedsAMapAndKeepsTheOtherColumns) {
     EXPECT_EQ(import({file.string(), "--map", "service=Nom,login=Absente"}).status, 2);
     EXPECT_EQ(import({file.string(), "--map", "titre=Nom"}).status, 2);
     EXPECT_EQ(import({file.string(), "--format", "generic"}).status, 2);
-    EXPECT_EQ(import({file.string(), "--format", "lastpass"}).status, 2);
+    EXPECT_EQ(import({file.string(), "--format", "roboform"}).status, 2);
 
     const Result mapped =
         import({file.string(), "--map", "service=nom,login=Utilisateur,password=Secret"});
@@ -263,7 +278,12 @@ TEST_F(CliImportTest, AFaultyRowImportsNothingAndNamesItsLine) {
         {"utf8.csv", "service,login,password,url,expiration,note\nA,a,1,,,\nB,\xE9t\xE9,2,,,\n",
          "utf8.csv, ligne 3 : texte qui n'est pas de l'UTF-8 valide"},
         {"casse.xml", "<KeePassFile>\n<Root>\n<Group><Name>x</Name>\n<Entry></Group>\n",
-         "casse.xml, ligne 4 : XML mal formé"},
+         "casse.xml : Le fichier XML est mal formé à la ligne 4 : une balise fermante ne "
+         "correspond pas à la balise ouverte, ou manque.\nRien n'a été importé.\n"
+         "Start-end tags mismatch"},
+        {"attribut.xml", "<KeePassFile>\n<Root a=>\n",
+         "attribut.xml : Le fichier XML est mal formé à la ligne 2 : un attribut est mal "
+         "écrit."},
         {"casse.json", "[\n{\"service\": \"A\"},\n{\"service\": 3}\n]\n",
          "élément 2 de la liste : « service » n'est pas un texte"},
     };
@@ -288,7 +308,7 @@ TEST_F(CliImportTest, DryRunShowsEverythingAndChangesNothing) {
         contains(result.out, "À importer (3) :\n  ligne 2  Banque Populaire (jean.dupont)\n"))
         << result.out;
     EXPECT_TRUE(contains(result.out,
-                         "À importer : 3, doublons : 0, ignorées : 1. Rien n'a été "
+                         "À importer : 3, doublons : 0, ignorées : 3. Rien n'a été "
                          "modifié."));
     EXPECT_EQ(read_file(vault()), before);
 }

@@ -1,9 +1,11 @@
-// The pieces of the tool that need no process: the argument parser and the date reading of
-// the health report.
+// The pieces of the tool that need no process: the argument parser, the reading of column
+// names and the date reading of the health report.
 
 #include <gtest/gtest.h>
 
 #include "cli/arguments.hpp"
+#include "cli/column_names.hpp"
+#include "cli/csv_records.hpp"
 #include "cli/health.hpp"
 
 namespace quivane::cli {
@@ -51,6 +53,67 @@ TEST(ArgumentsTest, MistakesAreUsageErrors) {
     };
     for (const auto& args : wrong) {
         EXPECT_THROW(parse(args), UsageError) << (args.empty() ? "" : args.back());
+    }
+}
+
+TEST(ColumnNamesTest, PasswordColumnsInTheirCommonSpellings) {
+    const struct {
+        const char* name;
+        bool password;
+    } cases[] = {
+        {"password", true},   {"Mot de passe", true},   {"MOT_DE-PASSE", true},
+        {"motdepasse", true}, {"Passwort", true},       {"Contraseña", true},
+        {"contrasena", true}, {"pass", true},           {"PWD", true},
+        {"passwd", true},     {"login_password", true}, {"Kennwort", true},
+        {"senha", true},      {"Wachtwoord", true},     {" Pass ", true},
+        {"loginPwd", true},   {"Hasło", true},          {"mdp", true},
+        {"Password 2", true}, {"Lösenord", true},       {"Пароль", true},
+        {"Passport", false},  {"compass", false},       {"hasLogin", false},
+        {"Username", false},  {"Identifiant", false},   {"Site", false},
+        {"Notes", false},     {"otpSecret", false},     {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(reads_as_password(c.name), c.password) << c.name;
+    }
+    EXPECT_EQ(folded_column_name("Mot de passe"), "motdepasse");
+    EXPECT_EQ(folded_column_name("Contraseña_Web"), "contrasenaweb");
+}
+
+TEST(ColumnNamesTest, ASuggestedMapNamesEveryPasswordColumn) {
+    const struct {
+        std::vector<std::string> header;
+        const char* map;
+    } cases[] = {
+        {{"Service", "Identifiant", "Mot de passe", "Site"},
+         "'service=Service,login=Identifiant,password=Mot de passe,url=Site'"},
+        {{"Nombre", "Usuario", "Contraseña", "Notas"},
+         "service=Nombre,login=Usuario,password=Contraseña,note=Notas"},
+        {{"Kennwort", "Dienst", "Altes Passwort"},
+         "'service=Dienst,password=Kennwort,ignore=Altes Passwort'"},
+        {{"Banque", "Code"}, "service=Banque"},
+        {{"Adresse", "Qui", "L'ancien"}, "url=Adresse"},
+        {{"Compte d'Anne", "pwd"}, "'service=Compte d'\\''Anne,password=pwd'"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(suggested_map(c.header), c.map) << c.header.front();
+    }
+}
+
+TEST(CsvRecordsTest, TheSeparatorIsTheHeaderLinesOwn) {
+    const struct {
+        const char* text;
+        char separator;
+    } cases[] = {
+        {"a,b,c\n", ','},
+        {"Service;Identifiant;Mot de passe\nx,y;z\n", ';'},
+        {"name\turl\tusername\n", '\t'},
+        {"\"a;b;c\",d\n", ','},
+        {"\"a\"\"b\";c,d;e\n", ';'},
+        {"seule\n", ','},
+        {"", ','},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(detect_separator(c.text), c.separator) << c.text;
     }
 }
 

@@ -135,6 +135,43 @@ TEST_F(CliVaultCommandsTest, PdfListsTheEntriesAndNeverOverwritesTheVault) {
     EXPECT_EQ(read_file(vault()), before);
 }
 
+// umask 022 for the commands that the test runs, as on most desktops.
+class CliOutputFoldersTest : public CliTest {
+  protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        previous_ = ::umask(022);
+    }
+    void TearDown() override { ::umask(previous_); }
+
+  private:
+    mode_t previous_ = 0;
+};
+
+TEST_F(CliOutputFoldersTest, FoldersMadeForAnOutputAreTheUsersAloneAndOnlyForAWrite) {
+    add("Banque", "jean", "s3cret");
+    using std::filesystem::perms;
+    for (const char* command : {"pdf", "export", "copy"}) {
+        const auto top = home() / (std::string("nouveau-") + command);
+        // Refused before anything is written: a wrong master password.
+        const Result wrong =
+            run_cli({command, (top / "a" / "fichier").string()}, "mauvais mot\n", home());
+        EXPECT_EQ(wrong.status, 1) << command;
+        EXPECT_FALSE(std::filesystem::exists(top)) << command;
+        // Refused at the write itself: the destination names a folder.
+        const Result folder = cli({command, (top / "a" / "").string()});
+        EXPECT_EQ(folder.status, 1) << command;
+        EXPECT_FALSE(std::filesystem::exists(top)) << command << "\n" << folder.err;
+
+        const Result written = cli({command, (top / "a" / "fichier").string()});
+        ASSERT_EQ(written.status, 0) << command << "\n" << written.err;
+        for (const auto& made : {top, top / "a"}) {
+            EXPECT_EQ(std::filesystem::status(made).permissions(), perms::owner_all)
+                << made.string();
+        }
+    }
+}
+
 // Overwrites the sealed payload of one row, as a damaged disk would.
 void damage_entry(const std::filesystem::path& vault, const std::string& id) {
     SQLite::Database db(vault.string(), SQLite::OPEN_READWRITE);

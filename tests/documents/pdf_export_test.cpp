@@ -339,11 +339,17 @@ TEST_F(PdfExport, FileIsReadableByItsOwnerOnly) {
     }
 }
 
-TEST_F(PdfExport, MissingParentFoldersAreCreated) {
+TEST_F(PdfExport, MissingParentFoldersAreCreatedTheOwnersAlone) {
     const auto destination = path("a") / "b" / "c" / "liste.pdf";
+    const mode_t previous = ::umask(022);
     export_entries_pdf({entry("Banque")}, destination);
+    ::umask(previous);
     EXPECT_TRUE(std::filesystem::is_regular_file(destination));
     EXPECT_EQ(page_count(destination), 1);
+    for (const auto& folder : {path("a"), path("a") / "b", path("a") / "b" / "c"}) {
+        EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all)
+            << folder;
+    }
 }
 
 TEST_F(PdfExport, FailuresReachTheCallerAndLeaveNoPartialFile) {

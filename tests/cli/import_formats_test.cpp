@@ -1,0 +1,175 @@
+// The exports of other password managers, from sample files written here after each format's
+// published description: accents, quotes, commas and line breaks inside fields, an empty field
+// and a row that is not a login.
+
+#include "import_fixture.hpp"
+
+namespace quivane::cli_test {
+namespace {
+
+using CliImportFormatsTest = CliImportTest;
+
+TEST_F(CliImportFormatsTest, OnePasswordCsv) {
+    const auto file =
+        sample("1PasswordExport.csv",
+               "Title,Url,Username,Password,OTPAuth,Favorite,Archived,Tags,Notes\n"
+               "\"Crédit, Agricole\",https://www.credit-agricole.fr,\"jean \"\"le\"\" dupont\","
+               "\"p,\"\"w\",otpauth://totp/CA?secret=JBSW,true,false,\"banque,perso\","
+               "\"Agence : Lyon\nConseiller : Éric\"\n"
+               "Forum,https://forum.fr,,motdepasse,,false,true,,\n"
+               "Code du portail,,,,,false,false,,\"1234, puis #\"\n");
+    const Result result = import({file.string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(contains(result.out, "Format : CSV de 1Password")) << result.out;
+    EXPECT_TRUE(contains(result.out, "Importées : 3, doublons : 0, ignorées : 0."));
+    const auto all = entries();
+    ASSERT_EQ(all.size(), 3U);
+    EXPECT_EQ(all[0]["service"], "Code du portail");
+    EXPECT_EQ(all[0]["password"], "");
+    EXPECT_EQ(all[0]["note"], "1234, puis #");
+    EXPECT_EQ(all[1]["service"], "Crédit, Agricole");
+    EXPECT_EQ(all[1]["login"], "jean \"le\" dupont");
+    EXPECT_EQ(all[1]["password"], "p,\"w");
+    EXPECT_EQ(all[1]["url"], "https://www.credit-agricole.fr");
+    EXPECT_EQ(all[1]["note"],
+              "Agence : Lyon\nConseiller : Éric\nTOTP : otpauth://totp/CA?secret=JBSW\n"
+              "Favori : true\nÉtiquettes : banque,perso");
+    EXPECT_EQ(all[2]["service"], "Forum");
+    EXPECT_EQ(all[2]["login"], "");
+    EXPECT_EQ(all[2]["password"], "motdepasse");
+    EXPECT_EQ(all[2]["note"], "Archivée : true");
+}
+
+TEST_F(CliImportFormatsTest, LastPassCsv) {
+    const auto file = sample("lastpass_export.csv",
+                             "url,username,password,totp,extra,name,grouping,fav\r\n"
+                             "https://www.impots.gouv.fr,\"Hélène, D.\",\"a\"\"b,c\",JBSWY3DP,"
+                             "\"numéro fiscal\r\nà garder\",Impôts,Administration\\Finances,1\r\n"
+                             "http://sn,,,,\"NoteType:Wi-Fi\r\nSSID:Maison\",Wi-Fi,(none),0\r\n"
+                             "https://forum.fr,moi,,,,,(none),0\r\n");
+    const Result result = import({file.string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(contains(result.out, "Format : CSV de LastPass")) << result.out;
+    EXPECT_TRUE(contains(result.out, "Importées : 3, doublons : 0, ignorées : 0."));
+    const auto all = entries();
+    ASSERT_EQ(all.size(), 3U);
+    EXPECT_EQ(all[0]["service"], "forum.fr");
+    EXPECT_EQ(all[0]["login"], "moi");
+    EXPECT_EQ(all[0]["note"], "");
+    EXPECT_EQ(all[1]["service"], "Impôts");
+    EXPECT_EQ(all[1]["login"], "Hélène, D.");
+    EXPECT_EQ(all[1]["password"], "a\"b,c");
+    EXPECT_EQ(all[1]["url"], "https://www.impots.gouv.fr");
+    EXPECT_EQ(all[1]["note"],
+              "numéro fiscal\r\nà garder\nTOTP : JBSWY3DP\nGroupe : Administration\\Finances\n"
+              "Favori : 1");
+    EXPECT_EQ(all[2]["service"], "Wi-Fi");
+    EXPECT_EQ(all[2]["url"], "") << "a secure note has no web address";
+    EXPECT_EQ(all[2]["note"], "NoteType:Wi-Fi\r\nSSID:Maison");
+}
+
+TEST_F(CliImportFormatsTest, ProtonPassCsv) {
+    const auto file = sample(
+        "Proton Pass_export.csv",
+        "type,name,url,email,username,password,note,totp,createTime,modifyTime,vault\n"
+        "login,Société Générale,https://particuliers.sg.fr,anne@exemple.fr,anne.d,"
+        "\"x,\"\"y\"\"\",\"ligne 1\nligne 2\",otpauth://totp/SG?secret=AB,1700000000,"
+        "1700000001,Personnel\n"
+        "login,Messagerie,https://mail.fr,paul@exemple.fr,,pw,,,1700000000,1700000000,Travail\n"
+        "note,Code de l'alarme,,,,,\"4321, puis OK\",,1700000000,1700000000,Personnel\n"
+        "login,,,,,,,,1700000000,1700000000,Personnel\n");
+    const Result result = import({file.string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(contains(result.out, "Format : CSV de Proton Pass")) << result.out;
+    EXPECT_TRUE(contains(result.out, "Importées : 3, doublons : 0, ignorées : 1."));
+    const auto all = entries();
+    ASSERT_EQ(all.size(), 3U);
+    EXPECT_EQ(all[0]["service"], "Code de l'alarme");
+    EXPECT_EQ(all[0]["note"], "4321, puis OK\nCoffre : Personnel");
+    EXPECT_EQ(all[1]["service"], "Messagerie");
+    EXPECT_EQ(all[1]["login"], "paul@exemple.fr") << "the e-mail when there is no username";
+    EXPECT_EQ(all[1]["note"], "Coffre : Travail");
+    EXPECT_EQ(all[2]["service"], "Société Générale");
+    EXPECT_EQ(all[2]["login"], "anne.d");
+    EXPECT_EQ(all[2]["password"], "x,\"y\"");
+    EXPECT_EQ(all[2]["url"], "https://particuliers.sg.fr");
+    EXPECT_EQ(all[2]["note"],
+              "ligne 1\nligne 2\nTOTP : otpauth://totp/SG?secret=AB\nCoffre : Personnel\n"
+              "E-mail : anne@exemple.fr");
+}
+
+TEST_F(CliImportFormatsTest, DashlaneCsv) {
+    const auto file =
+        sample("credentials.csv",
+               "username,username2,username3,title,password,note,url,category,otpSecret\n"
+               ",jérôme@exemple.fr,jerome,\"La Poste, colis\",\"p\"\"w,1\","
+               "\"suivi\ncolis\",https://www.laposte.fr,Achats,JBSWY3DP\n"
+               "marc,,,Forum,pw,,https://forum.fr,,\n"
+               ",,,Boîte aux lettres,,\"code 12, porte B\",,Maison,\n");
+    const Result result = import({file.string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(contains(result.out, "Format : CSV de Dashlane")) << result.out;
+    EXPECT_TRUE(contains(result.out, "Importées : 3, doublons : 0, ignorées : 0."));
+    const auto all = entries();
+    ASSERT_EQ(all.size(), 3U);
+    EXPECT_EQ(all[0]["service"], "Boîte aux lettres");
+    EXPECT_EQ(all[0]["login"], "");
+    EXPECT_EQ(all[0]["note"], "code 12, porte B\nCatégorie : Maison");
+    EXPECT_EQ(all[1]["service"], "Forum");
+    EXPECT_EQ(all[1]["login"], "marc");
+    EXPECT_EQ(all[1]["note"], "");
+    EXPECT_EQ(all[2]["service"], "La Poste, colis");
+    EXPECT_EQ(all[2]["login"], "jérôme@exemple.fr") << "the first username that is not empty";
+    EXPECT_EQ(all[2]["password"], "p\"w,1");
+    EXPECT_EQ(all[2]["url"], "https://www.laposte.fr");
+    EXPECT_EQ(all[2]["note"],
+              "suivi\ncolis\nCatégorie : Achats\nTOTP : JBSWY3DP\nIdentifiant 3 : jerome");
+}
+
+TEST_F(CliImportFormatsTest, ApplePasswordsCsv) {
+    const auto file = sample("Mots de passe.csv",
+                             "Title,URL,Username,Password,Notes,OTPAuth\n"
+                             "\"amazon.fr (zoé)\",https://www.amazon.fr/,zoé@exemple.fr,"
+                             "\"a,\"\"b\"\"\",\"commandes\nretours\",otpauth://totp/A?secret=X\n"
+                             ",https://banque.fr/,,s3cret,,\n"
+                             "Note Wi-Fi,,,,\"code, box\",\n");
+    const Result result = import({file.string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(contains(result.out, "Format : CSV de Mots de passe d'Apple")) << result.out;
+    EXPECT_TRUE(contains(result.out, "Importées : 3, doublons : 0, ignorées : 0."));
+    const auto all = entries();
+    ASSERT_EQ(all.size(), 3U);
+    EXPECT_EQ(all[0]["service"], "amazon.fr (zoé)");
+    EXPECT_EQ(all[0]["login"], "zoé@exemple.fr");
+    EXPECT_EQ(all[0]["password"], "a,\"b\"");
+    EXPECT_EQ(all[0]["url"], "https://www.amazon.fr/");
+    EXPECT_EQ(all[0]["note"], "commandes\nretours\nTOTP : otpauth://totp/A?secret=X");
+    EXPECT_EQ(all[1]["service"], "banque.fr") << "the host names a login without a title";
+    EXPECT_EQ(all[1]["password"], "s3cret");
+    EXPECT_EQ(all[2]["service"], "Note Wi-Fi");
+    EXPECT_EQ(all[2]["note"], "code, box");
+}
+
+TEST_F(CliImportFormatsTest, KeePass2Csv) {
+    const auto file = sample("keepass2.csv",
+                             "\"Account\",\"Login Name\",\"Password\",\"Web Site\",\"Comments\"\r\n"
+                             "\"Caisse d'Épargne\",\"léa\",\"\"\"q\"\",w\",\"https://ce.fr\","
+                             "\"agence ; Nantes\r\nconseiller\"\r\n"
+                             "\"Mémo\",\"\",\"\",\"\",\"rien à signaler\"\r\n");
+    const Result result = import({file.string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(contains(result.out, "Format : CSV de KeePass 2")) << result.out;
+    EXPECT_TRUE(contains(result.out, "Importées : 2, doublons : 0, ignorées : 0."));
+    const auto all = entries();
+    ASSERT_EQ(all.size(), 2U);
+    EXPECT_EQ(all[0]["service"], "Caisse d'Épargne");
+    EXPECT_EQ(all[0]["login"], "léa");
+    EXPECT_EQ(all[0]["password"], "\"q\",w");
+    EXPECT_EQ(all[0]["url"], "https://ce.fr");
+    EXPECT_EQ(all[0]["note"], "agence ; Nantes\r\nconseiller");
+    EXPECT_EQ(all[1]["service"], "Mémo");
+    EXPECT_EQ(all[1]["note"], "rien à signaler");
+}
+
+}  // namespace
+}  // namespace quivane::cli_test
