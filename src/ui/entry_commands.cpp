@@ -61,13 +61,16 @@ void MainApplication::edit_selected() {
         set_status(NOTHING_SELECTED);
         return;
     }
+    const auto position = static_cast<std::size_t>(find_entry(entry->id) - entries_.data());
+    const EntryListing::Nonce read_as = listing_.nonces.at(position);
     new EntryDialog(
         root_, QStringLiteral("Modifier la fiche"), entry,
-        [this](const Entry& edited) { save_edited_entry(edited); }, desktop_.warning);
+        [this, read_as](const Entry& edited) { save_edited_entry(edited, read_as); },
+        desktop_.warning);
 }
 
-void MainApplication::save_edited_entry(const Entry& entry) {
-    showing_failure(NOT_SAVED, [&] { vault_.update_entry(entry); });
+void MainApplication::save_edited_entry(const Entry& entry, const EntryListing::Nonce& read_as) {
+    showing_failure(NOT_SAVED, [&] { vault_.update_entry_read_as(entry, read_as); });
     reload_entries(entry.id);
     set_status(QStringLiteral("Fiche modifiée."));
 }

@@ -37,7 +37,9 @@ class ValueLabel;
 //
 // The methods are defined by screen: main_application.cpp (construction, closing, window
 // set-up), unlock_screen.cpp, main_screen.cpp (layout, status line), service_list.cpp (list,
-// search, letter jump, details) and command_wiring.cpp (which buttons run which command).
+// search, letter jump, details), outside_changes.cpp (changes another program makes to the
+// file), entry_commands.cpp, vault_commands.cpp, desktop_commands.cpp and command_wiring.cpp
+// (which buttons run which command).
 class MainApplication {
   public:
     explicit MainApplication(QWidget& root);
@@ -94,6 +96,14 @@ class MainApplication {
     const Entry* find_entry(std::optional<std::int64_t> id) const;
     void select_row(int row, bool make_current);
 
+    // Changes that another program makes to the vault file (outside_changes.cpp): the main
+    // screen looks at the file every second, when the file or its folder changes and when the
+    // window comes back to the front, and reloads the list as after a change of its own.
+    void follow_vault_file();
+    void look_for_outside_change();
+    // Drops every entry read, before the unlock screen shows again.
+    void forget_entries();
+
     // Failures that the user must see (entry_commands.cpp). `work` runs; should it fail, an
     // error box owned by the window in front shows `sentence`, a blank line and the error
     // explained in French (explain_failure), and the error then goes on to the handler's guard,
@@ -106,7 +116,9 @@ class MainApplication {
     void add_entry();
     void save_new_entry(const Entry& entry);
     void edit_selected();
-    void save_edited_entry(const Entry& entry);
+    // `read_as`: the nonce of the row the dialog was filled from; a row changed elsewhere
+    // since is not overwritten.
+    void save_edited_entry(const Entry& entry, const EntryListing::Nonce& read_as);
     void delete_selected();
 
     // Clipboard, web link and About: the '⧉' and '🌐' buttons, "À propos".

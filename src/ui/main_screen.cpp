@@ -120,6 +120,7 @@ void MainApplication::show_main_screen() {
                   copy_login_button_, copy_password_button_, open_url_button_, note_value_});
 
     reload_entries();
+    follow_vault_file();
     QTimer::singleShot(focus_delay_ms_, search_text_,
                        [field = search_text_] { field->setFocus(Qt::OtherFocusReason); });
 }

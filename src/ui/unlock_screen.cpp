@@ -93,9 +93,7 @@ void MainApplication::show_unlock_screen() {
     grid->addWidget(title, 0, 0, 1, 3, Qt::AlignHCenter);
     gap_row(*grid, 1, 22);
 
-    // Something other than a vault file under the vault's name is not "no vault": opening
-    // then says what is there.
-    if (vault_.exists() || vault_.path_problem()) {
+    if (vault_.exists()) {
         build_opening_layout(*grid);
     } else {
         build_creation_layout(*grid);

@@ -63,6 +63,13 @@ class EntryNotFoundError : public std::runtime_error {
     std::int64_t entry_id_;
 };
 
+// The entry's row is no longer the one the caller read: another program changed or removed it
+// since. Nothing was written.
+class EntryChangedError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 // The usage error of every operation that needs the open vault.
 inline constexpr const char* VAULT_NOT_OPEN = "Le coffre n'est pas ouvert.";
 inline constexpr const char* EMPTY_MASTER_PASSWORD =
@@ -80,6 +87,9 @@ inline constexpr const char* VAULT_BUSY = "Le coffre est utilisé par un autre p
 inline constexpr const char* VAULT_REPLACED =
     "Le coffre a été remplacé, déplacé ou supprimé par un autre programme. Rouvre le coffre "
     "pour continuer.";
+inline constexpr const char* ENTRY_CHANGED_ELSEWHERE =
+    "La fiche a été modifiée par un autre programme pendant que tu la modifiais. Ferme la "
+    "fenêtre pour voir sa version actuelle.";
 inline constexpr const char* COPY_OVER_OPEN_VAULT =
     "Une copie ne peut pas remplacer le coffre ouvert.";
 

@@ -264,6 +264,7 @@ void Vault::open(std::string_view password) {
                                 meta.at("check_ciphertext").bytes};
     connection_ = std::move(db);
     identity_ = connection.identity;
+    data_version_ = connection_->execAndGet("PRAGMA data_version").getInt64();
     key_ = key;
     has_key_ = true;
     sodium_memzero(key.data(), key.size());
@@ -272,6 +273,7 @@ void Vault::open(std::string_view password) {
 void Vault::close() noexcept {
     connection_.reset();
     identity_ = {};
+    followed_ = false;
     wipe_key();
     key_material_ = {};
 }

@@ -75,6 +75,10 @@ class Vault {
     // their ids in the order of `entries`.
     std::vector<std::int64_t> add_entries(const std::vector<Entry>& entries);
     void update_entry(const Entry& entry);
+    // As update_entry, but only while the entry's row is still the one listed with `nonce`:
+    // when another program changed or removed it since, nothing is written and
+    // EntryChangedError is thrown.
+    void update_entry_read_as(const Entry& entry, const EntryListing::Nonce& nonce);
     void delete_entry(std::int64_t entry_id);
 
     std::optional<std::filesystem::path> create_backup();
@@ -89,6 +93,12 @@ class Vault {
     std::vector<std::int64_t> damaged_entry_ids(const CheckProgress& progress = {});
     // The database engine's own integrity check: empty when the file is sound.
     std::vector<std::string> integrity_problems();
+
+    // Looks whether another program changed the vault since this one last read or wrote it:
+    // a commit into the open file, or another file renamed over the path, which is then
+    // followed when it holds the same key material. True once per such change. Throws
+    // VaultChangedError when the file at the path is under another key.
+    bool follow_outside_change();
     void change_password(std::string_view new_password);
 
     // The sealed form of an entry: (nonce, ciphertext with tag).
@@ -151,6 +161,7 @@ class Vault {
     class RowReader;
     void prune_backups();
     void wipe_key() noexcept;
+    void update_row(const Entry& entry, const EntryListing::Nonce* read_as);
     // Marks the steps of every write, for tests that act from another process between them.
     void step(std::string_view name) const {
         if (step_hook_) {
@@ -165,6 +176,12 @@ class Vault {
     std::filesystem::path file_;
     std::unique_ptr<SQLite::Database> connection_;
     FileIdentity identity_;
+    // The connection's data_version when this program last looked: it moves when another
+    // connection commits into the file.
+    std::int64_t data_version_ = 0;
+    // Whether a read or a write moved to a file another program renamed over the path since
+    // follow_outside_change last told.
+    bool followed_ = false;
     // The key lives in this one buffer for the vault's lifetime so that wiping it is certain
     // and observable; has_key_ says whether it holds a key.
     Key key_{};

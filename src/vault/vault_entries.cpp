@@ -1,5 +1,6 @@
 #include <sodium.h>
 
+#include <cstring>
 #include <stdexcept>
 
 #include "cipher.hpp"
@@ -112,11 +113,29 @@ std::vector<std::int64_t> Vault::add_entries(const std::vector<Entry>& entries) 
 }
 
 void Vault::update_entry(const Entry& entry) {
+    update_row(entry, nullptr);
+}
+
+void Vault::update_entry_read_as(const Entry& entry, const EntryListing::Nonce& nonce) {
+    update_row(entry, &nonce);
+}
+
+void Vault::update_row(const Entry& entry, const EntryListing::Nonce* read_as) {
     if (!entry.id) {
         throw std::invalid_argument(ENTRY_WITHOUT_ID);
     }
     require_open();
     Write write(*this);
+    if (read_as != nullptr) {
+        // Every write seals with a new nonce: the same nonce is the same row.
+        SQLite::Statement stored(write.db(), "SELECT nonce FROM entries WHERE id = ?");
+        stored.bind(1, *entry.id);
+        if (!stored.executeStep() || stored.getColumn(0).getType() != SQLITE_BLOB ||
+            static_cast<std::size_t>(stored.getColumn(0).getBytes()) != read_as->size() ||
+            std::memcmp(stored.getColumn(0).getBlob(), read_as->data(), read_as->size()) != 0) {
+            throw EntryChangedError(ENTRY_CHANGED_ELSEWHERE);
+        }
+    }
     const auto [nonce, sealed] = encrypt_entry_with_key(entry, write.key());
     step("sealed");
     {

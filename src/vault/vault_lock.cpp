@@ -78,8 +78,21 @@ void Vault::follow_path(Purpose purpose) {
         }
         connection_ = std::move(next.db);
         identity_ = next.identity;
+        data_version_ = connection_->execAndGet("PRAGMA data_version").getInt64();
+        followed_ = true;
     }
     throw VaultReplacedError(VAULT_REPLACED);
+}
+
+bool Vault::follow_outside_change() {
+    require_open();
+    const FileIdentity before = identity_;
+    follow_path(Purpose::read);
+    const std::int64_t version = connection_->execAndGet("PRAGMA data_version").getInt64();
+    const bool changed = followed_ || identity_ != before || version != data_version_;
+    data_version_ = version;
+    followed_ = false;
+    return changed;
 }
 
 Vault::CheckedRead::CheckedRead(Vault& vault) : connection_(follow(vault)) {

@@ -219,6 +219,7 @@ void Vault::Write::commit(std::optional<KeyMaterial> new_material) {
         if (next.identity == *written) {
             vault_.connection_ = std::move(next.db);
             vault_.identity_ = next.identity;
+            vault_.data_version_ = vault_.connection_->execAndGet("PRAGMA data_version").getInt64();
         }
     } catch (const std::exception&) {
         // The change is in the file; the next operation follows it there.

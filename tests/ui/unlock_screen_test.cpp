@@ -143,7 +143,10 @@ TEST_F(UnlockScreenTest, CreationFailureShowsTheVaultError) {
     ASSERT_EQ(seam_.messages.size(), 1u);
     EXPECT_EQ(seam_.messages[0].kind, "error");
     EXPECT_TRUE(seam_.messages[0].text.startsWith("Impossible de créer le coffre.\n\n"));
-    EXPECT_GT(seam_.messages[0].text.size(), QString("Impossible de créer le coffre.\n\n").size());
+    // What is there is said, not that no vault exists.
+    EXPECT_TRUE(seam_.messages[0].text.contains(" n'est pas un fichier : ce nom est pris par un "
+                                                 "dossier, un lien ou un fichier spécial."))
+        << seam_.messages[0].text.toStdString();
     EXPECT_EQ(find<QLineEdit>("master_password")->text(), "abcd");
     EXPECT_FALSE(Peer::vault(*app_).is_open());
     EXPECT_FALSE(Peer::is_main_screen(*app_));

@@ -181,6 +181,81 @@ TEST_F(SyncTest, AChangeOfAnotherProgramOfOursIsFollowed) {
     EXPECT_EQ(services_in(vault_path()), (std::vector<std::string>{"a", "b", "c", "d"}));
 }
 
+TEST_F(SyncTest, AChangeFromOutsideIsSeenOnceWhateverItsWay) {
+    make_models();
+    const fs::path path = fresh_vault("suivi");
+    Vault vault(path);
+    vault.open(PASSWORD);
+    EXPECT_FALSE(vault.follow_outside_change());
+    vault.add_entry(sample("de ce programme"));
+    EXPECT_FALSE(vault.follow_outside_change()) << "its own change is not from outside";
+
+    Vault other(path);
+    other.open(PASSWORD);
+    other.add_entry(sample("d'un autre programme"));
+    EXPECT_TRUE(vault.follow_outside_change());
+    EXPECT_FALSE(vault.follow_outside_change());
+    EXPECT_EQ(vault.list_entries().size(), 4u);
+
+    // Written in place by another tool.
+    raw(path).exec("UPDATE entries SET updated_at = '2001-01-01T00:00:00' WHERE id = 1");
+    EXPECT_TRUE(vault.follow_outside_change());
+
+    replace(path);
+    EXPECT_TRUE(vault.follow_outside_change());
+    EXPECT_EQ(vault.list_entries().size(), other_services.size());
+
+    other.close();
+    Vault changer(path);
+    changer.open(PASSWORD);
+    changer.change_password("un autre mot de passe");
+    EXPECT_EQ(error_text<VaultChangedError>([&] { vault.follow_outside_change(); }),
+              "Le mot de passe maître a été changé par un autre programme. Rouvre le coffre "
+              "pour continuer.");
+}
+
+TEST_F(SyncTest, AnEntryChangedElsewhereSinceItWasReadIsNotOverwritten) {
+    auto vault = make_vault();
+    vault->add_entries({sample("a"), sample("b")});
+    EntryListing listing;
+    vault->refresh_listing(listing);
+    const auto nonce_of = [&](std::int64_t id) {
+        for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+            if (listing.entries[i].id == id) {
+                return listing.nonces[i];
+            }
+        }
+        throw std::out_of_range("id");
+    };
+    Vault other(vault_path());
+    other.open(PASSWORD);
+    Entry edited = sample("a, modifiée ici");
+    edited.id = 1;
+    Entry elsewhere = sample("a, modifiée ailleurs");
+    elsewhere.id = 1;
+    other.update_entry(elsewhere);
+    other.delete_entry(2);
+    const std::string changed =
+        "La fiche a été modifiée par un autre programme pendant que tu la modifiais. Ferme la "
+        "fenêtre pour voir sa version actuelle.";
+    const auto backups = names_in(vault->backup_directory());
+    EXPECT_EQ(
+        error_text<EntryChangedError>([&] { vault->update_entry_read_as(edited, nonce_of(1)); }),
+        changed);
+    Entry gone = sample("b modifiée");
+    gone.id = 2;
+    EXPECT_EQ(
+        error_text<EntryChangedError>([&] { vault->update_entry_read_as(gone, nonce_of(2)); }),
+        changed);
+    EXPECT_EQ(names_in(vault->backup_directory()), backups);
+    EXPECT_EQ(services(vault->list_entries()), std::vector<std::string>{"a, modifiée ailleurs"});
+
+    // Read again, the entry can be changed.
+    vault->refresh_listing(listing);
+    vault->update_entry_read_as(edited, nonce_of(1));
+    EXPECT_EQ(services(vault->list_entries()), std::vector<std::string>{"a, modifiée ici"});
+}
+
 TEST_F(SyncTest, LinksOnTheWayToTheVaultItsCopyAndItsBackups) {
     fs::create_directories(dir / "reel");
     fs::create_directory_symlink(dir / "reel", dir / "lien");

@@ -1,0 +1,159 @@
+// Another program changes the vault while the window shows it: the list follows the file
+// without a click, a file renamed in under another master password sends the user back to the
+// unlock screen, and an edit of an entry changed elsewhere meanwhile is refused.
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "ui_test.hpp"
+
+namespace quivane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const QString RELOADED =
+    QStringLiteral("Coffre modifié par un autre programme : fiches rechargées.");
+
+class OutsideChangesTest : public UiTest {
+  protected:
+    void SetUp() override { start_unlocked(); }
+
+    QLineEdit* search() { return find<QLineEdit>("search_text"); }
+    QString status() { return find<QLabel>("status_text")->text(); }
+    bool listed_contains(const std::string& service) {
+        const auto services = listed();
+        return std::find(services.begin(), services.end(), service) != services.end();
+    }
+    QDialog* dialog() { return qobject_cast<QDialog*>(QApplication::activeModalWidget()); }
+    void click(const char* button) {
+        QTest::mouseClick(find<QPushButton>(button), Qt::LeftButton);
+        settle();
+    }
+    // The vault as another program sees it.
+    std::unique_ptr<Vault> other() {
+        auto vault = std::make_unique<Vault>(home_.vault_path());
+        vault->open(SAMPLE_PASSWORD);
+        return vault;
+    }
+    std::int64_t id_of(const std::string& service) {
+        for (const Entry& item : Peer::entries(*app_)) {
+            if (item.service == service) {
+                return *item.id;
+            }
+        }
+        ADD_FAILURE() << "no entry " << service;
+        return 0;
+    }
+    // A copy of the vault changed by `change`, renamed over it as a sync tool does.
+    void rename_in_a_copy(const std::function<void(Vault&)>& change) {
+        const fs::path copy = home_.path() / ".coffre.sync.tmp";
+        fs::copy_file(home_.vault_path(), copy);
+        {
+            Vault vault(copy);
+            vault.open(SAMPLE_PASSWORD);
+            change(vault);
+        }
+        fs::rename(copy, home_.vault_path());
+    }
+};
+
+TEST_F(OutsideChangesTest, AnAddByAnotherProgramAppearsWithoutAClick) {
+    QTest::keyClicks(search(), QStringLiteral("a"));
+    settle();
+    click_service("Gmail");
+    other()->add_entry(entry("Ajoutée ailleurs", "moi"));
+    ASSERT_TRUE(wait_until([&] { return listed_contains("Ajoutée ailleurs"); }));
+    EXPECT_EQ(status(), RELOADED);
+    EXPECT_EQ(search()->text(), "a");
+    EXPECT_EQ(selected_service(), "Gmail");
+    EXPECT_TRUE(seam_.messages.empty());
+}
+
+TEST_F(OutsideChangesTest, AChangeOfTheSelectedEntryRefreshesThePane) {
+    click_service("Gmail");
+    Entry changed = *Peer::selected_entry(*app_);
+    changed.login = "changé ailleurs";
+    other()->update_entry(changed);
+    ASSERT_TRUE(wait_until(
+        [&] { return find<QLabel>("login_value")->text() == QStringLiteral("changé ailleurs"); }));
+    EXPECT_EQ(selected_service(), "Gmail");
+}
+
+TEST_F(OutsideChangesTest, ACopyRenamedInUnderTheSamePasswordIsReloaded) {
+    rename_in_a_copy([](Vault& vault) { vault.add_entry(entry("Venue d'un autre appareil")); });
+    ASSERT_TRUE(wait_until([&] { return listed_contains("Venue d'un autre appareil"); }));
+    EXPECT_EQ(status(), RELOADED);
+    // The window now writes into the file at the path.
+    Entry renamed = entry("Après le renommage");
+    ASSERT_NO_THROW(Peer::vault(*app_).add_entry(renamed));
+    EXPECT_EQ(other()->list_entries().size(), sample_entries().size() + 2);
+}
+
+TEST_F(OutsideChangesTest, ACopyUnderAnotherPasswordSendsBackToTheUnlockScreen) {
+    rename_in_a_copy([](Vault& vault) { vault.change_password("un tout autre mot de passe"); });
+    ASSERT_TRUE(
+        wait_until([&] { return window_->findChild<QWidget*>("unlock_screen") != nullptr; }));
+    ASSERT_EQ(seam_.messages.size(), 1u);
+    EXPECT_EQ(seam_.messages[0].kind, "error");
+    EXPECT_EQ(seam_.messages[0].text,
+              "Le mot de passe maître a été changé par un autre programme. Rouvre le coffre pour "
+              "continuer.");
+    EXPECT_FALSE(Peer::vault(*app_).is_open());
+    EXPECT_TRUE(Peer::entries(*app_).empty());
+    // The opening layout: one field, for the current password.
+    EXPECT_EQ(window_->findChild<QLineEdit*>("master_confirmation"), nullptr);
+    unlock_with(*window_, QStringLiteral("un tout autre mot de passe"));
+    ASSERT_TRUE(wait_until([&] { return listed().size() == sample_entries().size(); }));
+}
+
+TEST_F(OutsideChangesTest, TheReloadWaitsWhileADialogIsOpen) {
+    click("add_button");
+    ASSERT_NE(dialog(), nullptr);
+    other()->add_entry(entry("Pendant le dialogue"));
+    QTest::qWait(1500);
+    EXPECT_FALSE(listed_contains("Pendant le dialogue"));
+    QTest::mouseClick(dialog()->findChild<QPushButton*>("cancel_button"), Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(wait_until([&] { return listed_contains("Pendant le dialogue"); }));
+}
+
+TEST_F(OutsideChangesTest, AnEditOfAnEntryChangedElsewhereMeanwhileIsRefused) {
+    click_service("Gmail");
+    click("edit_button");
+    ASSERT_NE(dialog(), nullptr);
+    auto* password = dialog()->findChild<QLineEdit*>("password_field");
+    password->setText("tapé ici");
+    Entry elsewhere = *Peer::selected_entry(*app_);
+    elsewhere.password = "changé ailleurs";
+    other()->update_entry(elsewhere);
+
+    ::testing::internal::CaptureStderr();
+    QTest::mouseClick(dialog()->findChild<QPushButton*>("save_button"), Qt::LeftButton);
+    settle();
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_EQ(password->text(), "tapé ici");
+    ASSERT_EQ(seam_.messages.size(), 1u);
+    EXPECT_TRUE(seam_.messages[0].text.contains(
+        "La fiche a été modifiée par un autre programme pendant que tu la modifiais. Ferme la "
+        "fenêtre pour voir sa version actuelle."))
+        << seam_.messages[0].text.toStdString();
+    for (const Entry& item : other()->list_entries()) {
+        if (item.id == id_of("Gmail")) {
+            EXPECT_EQ(item.password, "changé ailleurs");
+        }
+    }
+    // Closed, the window shows the version of the other program.
+    QTest::mouseClick(dialog()->findChild<QPushButton*>("cancel_button"), Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(wait_until([&] {
+        return find<QLabel>("password_value")->text() == QStringLiteral("changé ailleurs");
+    }));
+}
+
+}  // namespace
+}  // namespace quivane::testing
