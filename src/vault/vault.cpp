@@ -94,7 +94,7 @@ void insert_meta(SQLite::Database& db, const char* name, const std::string& text
 }  // namespace
 
 Vault::Vault(std::filesystem::path path, int backup_limit)
-    : path_(std::move(path)), backup_limit_(backup_limit) {}
+    : path_(std::move(path)), backup_limit_(backup_limit), busy_timeout_ms_(BUSY_TIMEOUT_MS) {}
 
 Vault::~Vault() {
     close();
@@ -194,7 +194,7 @@ Vault::Connection Vault::connect() const {
             throw VaultReplacedError(VAULT_REPLACED);
         }
         auto db =
-            std::make_unique<SQLite::Database>(file_, SQLite::OPEN_READWRITE, BUSY_TIMEOUT_MS);
+            std::make_unique<SQLite::Database>(file_, SQLite::OPEN_READWRITE, busy_timeout_ms_);
         distrust_schema(*db);
         db->execAndGet("SELECT count(*) FROM sqlite_schema");
         if (regular_file_identity(file_) == before) {

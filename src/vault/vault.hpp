@@ -187,6 +187,9 @@ class Vault {
     Key key_{};
     bool has_key_ = false;
     KeyMaterial key_material_;
+    // How long an operation waits for another program's lock: BUSY_TIMEOUT_MS, lowered by
+    // tests that wait it out on purpose.
+    int busy_timeout_ms_;
     // Seams for tests: the steps of every write, and the clock that names backups.
     std::function<void(std::string_view)> step_hook_;
     std::function<std::chrono::system_clock::time_point()> backup_clock_;

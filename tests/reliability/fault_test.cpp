@@ -15,6 +15,7 @@
 #include "child_process.hpp"
 #include "fault_environment.hpp"
 #include "fault_fixture.hpp"
+#include "vault_test_peer.hpp"
 
 namespace quivane::faults {
 namespace {
@@ -159,6 +160,8 @@ class LockTest : public FaultTest, public ::testing::WithParamInterface<const ch
 TEST_P(LockTest, AnotherProcessHoldsTheLock) {
     const std::string mode = GetParam();
     auto vault = make_vault(dir, 3);
+    // Waiting a fifth of a second for the lock proves the same as waiting three.
+    VaultTestPeer::set_busy_timeout(*vault, 200);
     const std::string rows = rows_of(vault->path());
     auto holder = std::make_unique<crash::ChildProcess>(
         CRASH_CHILD, std::vector<std::string>{"lock", vault->path().string(), mode});
@@ -178,6 +181,7 @@ TEST_P(LockTest, AnotherProcessHoldsTheLock) {
     // Opening: the write lock still lets a reader in; the exclusive lock keeps it out, and the
     // user is told that another program has the vault, not that it is damaged.
     Vault other(vault->path());
+    VaultTestPeer::set_busy_timeout(other, 200);
     std::string busy;
     try {
         other.open(PASSWORD);

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "ui_test.hpp"
+#include "vault_test_peer.hpp"
 
 namespace quivane::testing {
 namespace {
@@ -272,6 +273,7 @@ TEST_F(VaultCommandsTest, FailedChangeShowsTheErrorThenClosesTheDialog) {
     {
         // Another connection holds the write lock for the whole change.
         SQLite::Database other(home_.vault_path().string(), SQLite::OPEN_READWRITE);
+        VaultTestPeer::set_busy_timeout(Peer::vault(*app_), 200);
         other.exec("BEGIN IMMEDIATE");
         change_password_to(NEW_PASSWORD);
         other.exec("ROLLBACK");

@@ -15,6 +15,7 @@
 #endif
 
 #include "ui_test.hpp"
+#include "vault_test_peer.hpp"
 
 namespace quivane::testing {
 namespace {
@@ -188,6 +189,7 @@ TEST_F(VisibleErrorsTest, AddWhileAnotherProgramHoldsTheVaultShowsItsError) {
     open->findChild<QLineEdit*>("service_field")->setText("Qonto");
     {
         SQLite::Database other(home_.vault_path().string(), SQLite::OPEN_READWRITE);
+        VaultTestPeer::set_busy_timeout(Peer::vault(*app_), 200);
         other.exec("BEGIN EXCLUSIVE");
         const std::string errors = save_dialog();
         EXPECT_EQ(first_line(expect_one_error_box(open, NOT_SAVED, errors)),
@@ -250,6 +252,7 @@ TEST_F(VisibleErrorsTest, FailedDeletionShowsItsErrorOverTheMainWindow) {
     const auto before = listed();
     seam_.answer_yes = true;
     SQLite::Database other(home_.vault_path().string(), SQLite::OPEN_READWRITE);
+    VaultTestPeer::set_busy_timeout(Peer::vault(*app_), 200);
     other.exec("BEGIN EXCLUSIVE");
     ::testing::internal::CaptureStderr();
     click("delete_button");

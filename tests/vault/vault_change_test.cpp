@@ -170,6 +170,7 @@ TEST_F(ChangeTest, DamagedEntryStopsTheChangeBeforeAnyBackup) {
 TEST_F(ChangeTest, LockedDatabaseLeavesTheOldPassword) {
     auto vault = make_vault();
     vault->add_entry(sample("a"));
+    VaultTestPeer::set_busy_timeout(*vault, 200);
     {
         auto other = raw();
         other.exec("BEGIN IMMEDIATE");

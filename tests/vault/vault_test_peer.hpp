@@ -1,12 +1,16 @@
 #pragma once
 
-// Reaches into a Vault for tests: its key buffer, which they check for wiping, and its two
-// seams, the hook between the steps of every write and the clock that names backups.
+// Reaches into a Vault for tests: its key buffer, which they check for wiping, and its seams:
+// the hook between the steps of every write, the clock that names backups and the time it
+// waits for another program's lock.
 
 #include <chrono>
 #include <functional>
 #include <string_view>
 #include <utility>
+
+#include <SQLiteCpp/Database.h>
+#include <sqlite3.h>
 
 #include "vault/vault.hpp"
 
@@ -16,6 +20,13 @@ struct VaultTestPeer {
     static const Key& key_buffer(const Vault& vault) { return vault.key_; }
     static void set_step_hook(Vault& vault, std::function<void(std::string_view)> hook) {
         vault.step_hook_ = std::move(hook);
+    }
+    // Applies to the open connection and to every later one.
+    static void set_busy_timeout(Vault& vault, int milliseconds) {
+        vault.busy_timeout_ms_ = milliseconds;
+        if (vault.connection_) {
+            sqlite3_busy_timeout(vault.connection_->getHandle(), milliseconds);
+        }
     }
     static void set_backup_clock(Vault& vault,
                                  std::function<std::chrono::system_clock::time_point()> clock) {
