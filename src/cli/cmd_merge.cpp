@@ -51,8 +51,12 @@ MergeOutcome merge_file(Context& context, Vault& vault, const Secret& master,
     try {
         const StoredRows ours = vault.list_stored();
         const StoredRows theirs = other.list_stored();
+        std::vector<std::string_view> passwords = {master.str()};
+        if (other_password.str() != master.str()) {
+            passwords.push_back(other_password.str());
+        }
         auto ancestor = find_common_ancestor({vault.backup_directory(), other.backup_directory()},
-                                             ours, theirs, {master.str(), other_password.str()});
+                                             ours, theirs, passwords);
         MergeResult merged = plan_merge(ancestor ? &ancestor->rows : nullptr, ours, theirs);
         if (ancestor) {
             outcome.ancestor = ancestor->file;

@@ -45,6 +45,48 @@ void remove_rows(SQLite::Database& db, const std::vector<RowKey>& removals) {
     }
 }
 
+void update_rows(SQLite::Database& db, const std::vector<StoredEntry>& updates, const Key& key) {
+    SQLite::Statement update(db,
+                             "UPDATE entries SET nonce = ?, ciphertext = ?, updated_at = ?"
+                             " WHERE id = ? AND created_at = ?");
+    for (const StoredEntry& row : updates) {
+        if (!row.entry.id) {
+            throw std::invalid_argument(ENTRY_WITHOUT_ID);
+        }
+        const auto [nonce, sealed] = Vault::encrypt_entry_with_key(row.entry, key);
+        update.reset();
+        bind_blob(update, 1, nonce);
+        bind_blob(update, 2, sealed);
+        update.bind(3, row.updated_at);
+        update.bind(4, *row.entry.id);
+        update.bind(5, row.created_at);
+        if (update.exec() != 1) {
+            throw EntryNotFoundError(*row.entry.id);
+        }
+    }
+}
+
+void insert_rows(SQLite::Database& db, const std::vector<StoredEntry>& inserts, const Key& key) {
+    SQLite::Statement insert(db,
+                             "INSERT INTO entries (id, nonce, ciphertext, created_at, updated_at)"
+                             " VALUES (?, ?, ?, ?, ?)");
+    for (const StoredEntry& row : inserts) {
+        const auto [nonce, sealed] = Vault::encrypt_entry_with_key(row.entry, key);
+        insert.reset();
+        // A NULL id is a new one, above every id the file gave.
+        if (row.entry.id && !id_taken(db, *row.entry.id)) {
+            insert.bind(1, *row.entry.id);
+        } else {
+            insert.bind(1);
+        }
+        bind_blob(insert, 2, nonce);
+        bind_blob(insert, 3, sealed);
+        insert.bind(4, row.created_at);
+        insert.bind(5, row.updated_at);
+        insert.exec();
+    }
+}
+
 }  // namespace
 
 StoredRows Vault::read_stored(SQLite::Database& connection, const Key& key) {
@@ -89,46 +131,8 @@ void Vault::apply_merge(const MergePlan& plan, const StoredRows& planned_on) {
         throw MergeOutdatedError(MERGE_OUTDATED);
     }
     remove_rows(write.db(), plan.removals);
-    {
-        SQLite::Statement update(write.db(),
-                                 "UPDATE entries SET nonce = ?, ciphertext = ?, updated_at = ?"
-                                 " WHERE id = ? AND created_at = ?");
-        for (const StoredEntry& row : plan.updates) {
-            if (!row.entry.id) {
-                throw std::invalid_argument(ENTRY_WITHOUT_ID);
-            }
-            const auto [nonce, sealed] = encrypt_entry_with_key(row.entry, write.key());
-            update.reset();
-            bind_blob(update, 1, nonce);
-            bind_blob(update, 2, sealed);
-            update.bind(3, row.updated_at);
-            update.bind(4, *row.entry.id);
-            update.bind(5, row.created_at);
-            if (update.exec() != 1) {
-                throw EntryNotFoundError(*row.entry.id);
-            }
-        }
-    }
-    {
-        SQLite::Statement insert(write.db(),
-                                 "INSERT INTO entries (id, nonce, ciphertext, created_at,"
-                                 " updated_at) VALUES (?, ?, ?, ?, ?)");
-        for (const StoredEntry& row : plan.inserts) {
-            const auto [nonce, sealed] = encrypt_entry_with_key(row.entry, write.key());
-            insert.reset();
-            // A NULL id is a new one, above every id the file gave.
-            if (row.entry.id && !id_taken(write.db(), *row.entry.id)) {
-                insert.bind(1, *row.entry.id);
-            } else {
-                insert.bind(1);
-            }
-            bind_blob(insert, 2, nonce);
-            bind_blob(insert, 3, sealed);
-            insert.bind(4, row.created_at);
-            insert.bind(5, row.updated_at);
-            insert.exec();
-        }
-    }
+    update_rows(write.db(), plan.updates, write.key());
+    insert_rows(write.db(), plan.inserts, write.key());
     step("written");
     write.commit();
     step("committed");
