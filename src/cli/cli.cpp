@@ -71,9 +71,10 @@ int run_command(const Command& command, std::span<const std::string> args, Conte
 
 std::span<const Command> all_commands() {
     static const std::vector<Command> commands = {
-        create_command(), ls_command(),   search_command(),   show_command(),   add_command(),
-        edit_command(),   rm_command(),   generate_command(), import_command(), export_command(),
-        pdf_command(),    copy_command(), passwd_command(),   check_command(),  health_command(),
+        create_command(), ls_command(),     search_command(), show_command(),
+        add_command(),    edit_command(),   rm_command(),     generate_command(),
+        import_command(), merge_command(),  export_command(), pdf_command(),
+        copy_command(),   passwd_command(), check_command(),  health_command(),
     };
     return commands;
 }

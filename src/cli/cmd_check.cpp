@@ -1,10 +1,13 @@
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <future>
 #include <ostream>
 #include <thread>
 
 #include "cli/commands.hpp"
 #include "cli/output.hpp"
+#include "vault/conflict_copies.hpp"
 
 namespace quivane::cli {
 namespace {
@@ -71,6 +74,51 @@ std::string backup_verdict(const BackupState& state) {
     return "illisible : " + state.problem;
 }
 
+// A word for a POSIX shell, quoted only when it needs to be.
+std::string shell_word(const std::string& text) {
+    const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("/._-+=:,@%", c);
+    });
+    if (plain) {
+        return text;
+    }
+    std::string quoted = "'";
+    for (const char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+// A copy that a sync tool left beside the vault, with the command that merges it.
+struct ConflictCopy {
+    std::filesystem::path file;
+    std::string command;
+};
+
+std::vector<ConflictCopy> find_conflict_copies(const Vault& vault, const Arguments& arguments) {
+    const std::string vault_operand = arguments.vault ? " " + shell_word(*arguments.vault) : "";
+    std::vector<ConflictCopy> copies;
+    for (const auto& file : conflict_copies(vault.path())) {
+        copies.push_back({file, "quivane-cli merge " + shell_word(file.string()) + vault_operand});
+    }
+    return copies;
+}
+
+void print_conflict_copies(std::ostream& out, const std::vector<ConflictCopy>& copies,
+                           const Arguments& arguments) {
+    out << "Copies en conflit : " << copies.size() << "\n";
+    if (copies.empty()) {
+        return;
+    }
+    std::vector<std::vector<std::string>> rows;
+    for (const ConflictCopy& copy : copies) {
+        rows.push_back({"  " + copy.file.filename().string(), copy.command});
+    }
+    print_table(out, rows);
+    out << "Pour les fusionner toutes puis les mettre de côté : quivane-cli merge --conflicts"
+        << (arguments.vault ? " " + shell_word(*arguments.vault) : "") << "\n";
+}
+
 void print_report(std::ostream& out, const std::vector<std::string>& integrity, std::size_t entries,
                   const std::vector<std::int64_t>& damaged,
                   const std::vector<BackupState>& backups) {
@@ -91,8 +139,8 @@ void print_report(std::ostream& out, const std::vector<std::string>& integrity, 
 }
 
 Json report_json(const std::vector<std::string>& integrity, std::size_t entries,
-                 const std::vector<std::int64_t>& damaged,
-                 const std::vector<BackupState>& backups) {
+                 const std::vector<std::int64_t>& damaged, const std::vector<BackupState>& backups,
+                 const std::vector<ConflictCopy>& copies) {
     Json report;
     report["integrity"] = integrity.empty() ? "ok" : "error";
     report["integrity_problems"] = integrity;
@@ -105,6 +153,13 @@ Json report_json(const std::vector<std::string>& integrity, std::size_t entries,
         backup["opens_with_current_password"] = state.opens;
         backup["error"] = state.problem.empty() ? Json() : Json(state.problem);
         report["backups"].push_back(backup);
+    }
+    report["conflict_copies"] = Json::array();
+    for (const ConflictCopy& copy : copies) {
+        Json item;
+        item["file"] = copy.file.string();
+        item["merge_command"] = copy.command;
+        report["conflict_copies"].push_back(item);
     }
     return report;
 }
@@ -132,10 +187,12 @@ int run_check(Context& context, const Arguments& arguments) {
         Progress progress(context.err, context.progress, "Sauvegardes", files.size());
         backups = probe_backups(files, password, progress);
     }
+    const auto copies = find_conflict_copies(*vault, arguments);
     if (arguments.has("json")) {
-        print_json(context.out, report_json(integrity, entries, damaged, backups));
+        print_json(context.out, report_json(integrity, entries, damaged, backups, copies));
     } else {
         print_report(context.out, integrity, entries, damaged, backups);
+        print_conflict_copies(context.out, copies, arguments);
     }
     return integrity.empty() && damaged.empty() ? EXIT_OK : EXIT_FAILED;
 }
@@ -148,7 +205,9 @@ Command check_command() {
              "Vérifie l'intégrité du fichier (celle de SQLite), déchiffre chaque fiche et "
              "signale\ntoutes les fiches endommagées par leur numéro, puis liste les "
              "sauvegardes en disant\nsi chacune s'ouvre avec le mot de passe maître actuel. "
-             "Le statut est 1 quand le\nfichier ou une fiche est endommagé.",
+             "Le statut est 1 quand le\nfichier ou une fiche est endommagé. Nomme enfin "
+             "chaque copie en conflit laissée\nà côté du coffre par un outil de "
+             "synchronisation, avec la commande qui la fusionne.",
              {},
              {{"json", 0, OptionSpec::Value::none, "", "sortie JSON"}}},
             run_check};

@@ -84,6 +84,7 @@ Command rm_command();
 Command generate_command();
 Command export_command();
 Command import_command();
+Command merge_command();
 Command check_command();
 Command health_command();
 

@@ -16,6 +16,7 @@
 #include "entry_listing.hpp"
 #include "errors.hpp"
 #include "file_identity.hpp"
+#include "stored_entry.hpp"
 
 namespace SQLite {
 class Database;
@@ -24,6 +25,7 @@ class Database;
 namespace quivane {
 
 class GcmOpener;
+struct MergePlan;
 
 // The one encrypted vault file, and the time during which it is open.
 //
@@ -34,7 +36,8 @@ class GcmOpener;
 // program holds the file locked (and from every write that waited too long for it);
 // VaultChangedError from every write and listing once another program has changed the master
 // password; VaultReplacedError from a write once the file at the path is not the one opened;
-// VaultPathError when something other than a regular file bears the vault's name. Other
+// VaultPathError when something other than a regular file bears the vault's name;
+// MergeOutdatedError (merge.hpp) from apply_merge when the rows changed since they were read. Other
 // failures (file system, database) pass out as std::exception subclasses of their own.
 //
 // The file at the path is never written in place. Every change takes the database's write lock
@@ -81,6 +84,15 @@ class Vault {
     void update_entry_read_as(const Entry& entry, const EntryListing::Nonce& nonce);
     void delete_entry(std::int64_t entry_id);
 
+    // Every row with its id and times, ids ascending, and the highest id the file ever gave.
+    // Fails as list_entries does on a damaged entry.
+    StoredRows list_stored();
+    // Writes a merge in one change after one backup, as every change: removals, then updates
+    // (payload and updated_at), then inserts with their own times. `planned_on` is what
+    // list_stored gave when the plan was made; the rows under the write lock must still be
+    // exactly that, or nothing is written (MergeOutdatedError). An empty plan writes nothing.
+    void apply_merge(const MergePlan& plan, const StoredRows& planned_on);
+
     std::optional<std::filesystem::path> create_backup();
     std::filesystem::path backup_directory() const;
 
@@ -118,6 +130,7 @@ class Vault {
     OpenState require_open();
     struct StoredRow;
     static Entry decrypt_entry(const StoredRow& row, GcmOpener& opener);
+    static StoredRows read_stored(SQLite::Database& connection, const Key& key);
 
     // The stored salt and check record this vault opened, as their bytes in the file.
     struct KeyMaterial {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "backup_name.hpp"
 #include "file_util.hpp"
 #include "schema.hpp"
 #include "sqlite_util.hpp"
@@ -17,13 +18,6 @@ constexpr std::string_view TEMPORARY_SUFFIX = ".tmp";
 // Names tried after the one of the current microsecond, when the clock was set back and the
 // backups of that time are there already.
 constexpr int FREE_NAME_ATTEMPTS = 1000;
-
-bool has_backup_form(const std::string& name) {
-    constexpr std::string_view prefix = "coffre_";
-    constexpr std::string_view suffix = ".quivane";
-    return name.size() >= prefix.size() + suffix.size() && name.starts_with(prefix) &&
-           name.ends_with(suffix);
-}
 
 // A backup being written has this name until it is whole; pruning does not count it.
 bool has_temporary_form(const std::string& name) {
@@ -98,7 +92,7 @@ void Vault::prune_backups() {
     for (const auto& item : std::filesystem::directory_iterator(backup_directory())) {
         const std::string name = item.path().filename().string();
         const bool temporary = has_temporary_form(name);
-        if (!temporary && !has_backup_form(name)) {
+        if (!temporary && !has_backup_name(name)) {
             continue;
         }
         // Each item as it is, a symbolic link as the link: a link whose target is gone is

@@ -142,7 +142,7 @@ TEST_F(CliEntryCommandsTest, ExitStatusesOfUsageErrors) {
         EXPECT_EQ(result.out, "");
     }
     for (const char* command : {"create", "ls", "search", "show", "add", "edit", "rm", "generate",
-                                "export", "pdf", "copy", "passwd", "check", "health"}) {
+                                "export", "pdf", "copy", "passwd", "check", "health", "merge"}) {
         const Result help = run_cli({command, "--help"}, "", home());
         EXPECT_EQ(help.status, 0) << command;
         EXPECT_TRUE(contains(help.out, "Utilisation : quivane-cli ")) << command;

@@ -1,0 +1,79 @@
+#include "merge_ancestor.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "backup_name.hpp"
+#include "vault.hpp"
+
+namespace quivane {
+namespace {
+
+// The rows of a backup, opened with the first password that opens it.
+std::optional<StoredRows> open_backup(const std::filesystem::path& file,
+                                      const std::vector<std::string_view>& passwords) {
+    for (const std::string_view password : passwords) {
+        try {
+            Vault backup(file);
+            backup.open(password);
+            return backup.list_stored();
+        } catch (const WrongPasswordError&) {
+            continue;
+        } catch (const std::exception&) {
+            return std::nullopt;  // damaged or unreadable: not an ancestor to trust
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> backups_newest_first(
+    const std::vector<std::filesystem::path>& folders) {
+    std::vector<std::filesystem::path> seen_folders;
+    std::vector<std::filesystem::path> files;
+    for (const auto& folder : folders) {
+        std::error_code error;
+        const auto resolved = std::filesystem::canonical(folder, error);
+        if (error ||
+            std::find(seen_folders.begin(), seen_folders.end(), resolved) != seen_folders.end()) {
+            continue;
+        }
+        seen_folders.push_back(resolved);
+        for (auto it = std::filesystem::directory_iterator(resolved, error);
+             !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+            std::error_code type_error;
+            if (has_backup_name(it->path().filename().string()) &&
+                it->is_regular_file(type_error)) {
+                files.push_back(it->path());
+            }
+        }
+    }
+    // The stamp in the name is the time the backup was made, and orders as text.
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
+        return a.filename() == b.filename() ? a < b : a.filename() > b.filename();
+    });
+    return files;
+}
+
+std::optional<Ancestor> find_common_ancestor(const std::vector<std::filesystem::path>& folders,
+                                             const StoredRows& vault, const StoredRows& other,
+                                             const std::vector<std::string_view>& passwords) {
+    const RowStamps vault_stamps = stamps_of(vault);
+    const RowStamps other_stamps = stamps_of(other);
+    for (const auto& file : backups_newest_first(folders)) {
+        // The unsealed stamps first: only a backup that passes them costs a key derivation.
+        const auto stamps = read_row_stamps(file);
+        if (!stamps || !stamps_descend_from(vault_stamps, *stamps) ||
+            !stamps_descend_from(other_stamps, *stamps)) {
+            continue;
+        }
+        auto rows = open_backup(file, passwords);
+        if (rows && descends_from(vault, *rows) && descends_from(other, *rows)) {
+            return Ancestor{file, std::move(*rows)};
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace quivane
