@@ -89,6 +89,29 @@ class Vault {
     std::vector<std::int64_t> damaged_entry_ids(const CheckProgress& progress = {});
     // The database engine's own integrity check: empty when the file is sound.
     std::vector<std::string> integrity_problems();
+
+    // One stored row with its times; `entry` is absent when the row cannot be read (damaged).
+    struct EntryRow {
+        std::int64_t id = 0;
+        std::string created_at;
+        std::string updated_at;
+        std::optional<Entry> entry;
+    };
+    // The row with this id, or nothing when there is none.
+    std::optional<EntryRow> read_entry_row(std::int64_t id);
+
+    // What a repair does with one damaged row: puts back `restored` (an entry read from a
+    // backup) with the backup's modification time, or removes the row when it is absent.
+    struct RowRepair {
+        std::int64_t id = 0;
+        std::string created_at;  // the damaged row's own, as read_entry_row gave it
+        std::optional<Entry> restored;
+        std::string restored_updated_at;
+    };
+    // Repairs damaged rows in one write: one backup, one transaction, every row or none. Each
+    // row must still bear its id and created_at and still be unreadable; otherwise nothing is
+    // changed and DamagedRowChangedError tells which row.
+    void repair_entries(const std::vector<RowRepair>& repairs);
     void change_password(std::string_view new_password);
 
     // The sealed form of an entry: (nonce, ciphertext with tag).
@@ -108,6 +131,9 @@ class Vault {
     OpenState require_open();
     struct StoredRow;
     static Entry decrypt_entry(const StoredRow& row, GcmOpener& opener);
+    // The row `id` of `connection` with its times, opened under `key`.
+    static std::optional<EntryRow> read_row(SQLite::Database& connection, const Key& key,
+                                            std::int64_t id);
 
     // The stored salt and check record this vault opened, as their bytes in the file.
     struct KeyMaterial {
