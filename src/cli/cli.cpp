@@ -76,12 +76,17 @@ int run_command(const Command& command, std::span<const std::string> args, Conte
 }  // namespace
 
 std::span<const Command> all_commands() {
+    // clang-format off
     static const std::vector<Command> commands = {
-        create_command(), ls_command(),     search_command(), show_command(),
-        add_command(),    edit_command(),   rm_command(),     generate_command(),
-        import_command(), export_command(), pdf_command(),    copy_command(),
-        passwd_command(), check_command(),  health_command(), repair_command(),
+        create_command(), ls_command(),   search_command(),   show_command(),   add_command(),
+        edit_command(),   rm_command(),   generate_command(), import_command(), export_command(),
+        pdf_command(),    copy_command(), passwd_command(),   check_command(),  health_command(),
+        repair_command(),
+        clip_command(),
+        totp_command(),
+        info_command(),
     };
+    // clang-format on
     return commands;
 }
 

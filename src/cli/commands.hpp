@@ -90,5 +90,8 @@ Command import_command();
 Command check_command();
 Command health_command();
 Command repair_command();
+Command clip_command();
+Command totp_command();
+Command info_command();
 
 }  // namespace quivane::cli

@@ -90,6 +90,14 @@ class Vault {
     // The database engine's own integrity check: empty when the file is sound.
     std::vector<std::string> integrity_problems();
 
+    // What the file holds, read without opening a single entry: the number of rows and the
+    // newest modification time among them (empty without rows).
+    struct Summary {
+        std::size_t entries = 0;
+        std::string last_change;
+    };
+    Summary summary();
+
     // One stored row with its times; `entry` is absent when the row cannot be read (damaged).
     struct EntryRow {
         std::int64_t id = 0;
