@@ -143,6 +143,15 @@ TEST(HealthTest, ExpirationDatesInTheirCommonForms) {
     for (const auto& c : cases) {
         EXPECT_EQ(expiration_deadline(c.text), c.deadline) << c.text;
     }
+    // A deadline is past only once its day is over: one dated today still holds.
+    const std::vector<Entry> entries = {
+        {.service = "hier", .expiration = "2025-06-14"},
+        {.service = "aujourd'hui", .expiration = "2025-06-15"},
+        {.service = "demain", .expiration = "16/06/2025"},
+    };
+    const HealthReport report = health_report(entries, 2025y / June / 15d);
+    ASSERT_EQ(report.expired.size(), 1U);
+    EXPECT_EQ(report.expired.front()->service, "hier");
 }
 
 // RFC 6238, appendix B: the same times under each hash, eight digits, 30 s periods.
