@@ -5,6 +5,7 @@
 
 #include "app/app_constants.hpp"
 #include "app/data_directory.hpp"
+#include "cli/column_names.hpp"
 #include "cli/commands.hpp"
 
 namespace quivane::cli {
@@ -53,16 +54,21 @@ int run_command(const Command& command, std::span<const std::string> args, Conte
         context.out << command_help(command.spec);
         return EXIT_OK;
     }
+    Arguments arguments;
     try {
-        const Arguments arguments = parse_arguments(command.spec, args);
+        arguments = parse_arguments(command.spec, args);
         return command.run(context, arguments);
     } catch (const UsageError& error) {
         return usage_error(context, error.what(), "quivane-cli " + command.spec.name);
-    } catch (const CommandFailure& error) {
-        context.err << error.what() << "\n";
-        return EXIT_FAILED;
     } catch (const std::exception& error) {
-        context.err << explain_failure(error) << "\n";
+        // A CommandFailure's text is the user's already.
+        context.err << (dynamic_cast<const CommandFailure*>(&error) != nullptr
+                            ? std::string(error.what())
+                            : explain_failure(error))
+                    << "\n";
+        if (is_damaged_entry_failure(error)) {
+            context.err << repair_hint(arguments) << "\n";
+        }
         return EXIT_FAILED;
     }
 }
@@ -70,12 +76,18 @@ int run_command(const Command& command, std::span<const std::string> args, Conte
 }  // namespace
 
 std::span<const Command> all_commands() {
+    // clang-format off
     static const std::vector<Command> commands = {
         create_command(), ls_command(),     search_command(), show_command(),
         add_command(),    edit_command(),   rm_command(),     generate_command(),
         import_command(), merge_command(),  export_command(), pdf_command(),
         copy_command(),   passwd_command(), check_command(),  health_command(),
+        repair_command(),
+        clip_command(),
+        totp_command(),
+        info_command(),
     };
+    // clang-format on
     return commands;
 }
 
@@ -98,6 +110,15 @@ int run_cli(std::span<const std::string> args, Context& context) {
         return usage_error(context, "Commande inconnue : " + first, "quivane-cli");
     }
     return run_command(*command, args.subspan(1), context);
+}
+
+std::string repair_hint(const Arguments& arguments) {
+    std::string command = "quivane-cli repair";
+    if (arguments.vault) {
+        command += " " + shell_quoted(*arguments.vault);
+    }
+    return "Pour remettre en état les fiches endommagées : « " + command +
+           " » (« --dry-run » montre d'abord ce qui serait fait).";
 }
 
 std::filesystem::path vault_path(const Arguments& arguments) {

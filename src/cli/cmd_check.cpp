@@ -5,6 +5,7 @@
 #include <ostream>
 #include <thread>
 
+#include "cli/backups.hpp"
 #include "cli/commands.hpp"
 #include "cli/output.hpp"
 #include "vault/conflict_copies.hpp"
@@ -17,20 +18,6 @@ struct BackupState {
     bool opens = false;
     std::string problem;  // empty when it opens or only the password differs
 };
-
-std::vector<std::filesystem::path> backup_files(const Vault& vault) {
-    std::vector<std::filesystem::path> files;
-    std::error_code error;
-    for (const auto& item : std::filesystem::directory_iterator(vault.backup_directory(), error)) {
-        const std::string name = item.path().filename().string();
-        if (name.starts_with("coffre_") && name.ends_with(".quivane")) {
-            files.push_back(item.path());
-        }
-    }
-    // The stamp in the name orders them in time: newest first.
-    std::sort(files.begin(), files.end(), std::greater<>());
-    return files;
-}
 
 BackupState probe_backup(const std::filesystem::path& path, const std::string& password) {
     BackupState state{path};
@@ -193,6 +180,9 @@ int run_check(Context& context, const Arguments& arguments) {
     } else {
         print_report(context.out, integrity, entries, damaged, backups);
         print_conflict_copies(context.out, copies, arguments);
+        if (!damaged.empty()) {
+            context.out << repair_hint(arguments) << "\n";
+        }
     }
     return integrity.empty() && damaged.empty() ? EXIT_OK : EXIT_FAILED;
 }

@@ -1,3 +1,5 @@
+#include <sodium.h>
+
 #include <QString>
 #include <algorithm>
 #include <charconv>
@@ -152,10 +154,40 @@ int run_rm(Context& context, const Arguments& arguments) {
     return EXIT_OK;
 }
 
+// Beyond this a count is a typing mistake.
+constexpr int MOST_GENERATED = 10000;
+
+int parse_count(const std::string& text) {
+    int count = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+    if (error != std::errc() || end != text.data() + text.size() || count < 1 ||
+        count > MOST_GENERATED) {
+        throw UsageError("Nombre de mots de passe invalide : " + text + " (de 1 à " +
+                         std::to_string(MOST_GENERATED) + ").");
+    }
+    return count;
+}
+
 int run_generate(Context& context, const Arguments& arguments) {
-    const int length = arguments.positionals.empty() ? DEFAULT_PASSWORD_LENGTH
-                                                     : parse_length(arguments.positionals[0]);
-    context.out << generate_password(length) << "\n";
+    if (!arguments.positionals.empty() && arguments.has("length")) {
+        throw UsageError("Donne la longueur une seule fois : LONGUEUR ou --length.");
+    }
+    const auto length_text =
+        arguments.positionals.empty() ? arguments.value("length") : arguments.positionals.front();
+    const int length = length_text ? parse_length(*length_text) : DEFAULT_PASSWORD_LENGTH;
+    const PasswordClasses classes{!arguments.has("no-lower"), !arguments.has("no-upper"),
+                                  !arguments.has("no-digits"), !arguments.has("no-symbols")};
+    const int count = parse_count(arguments.value("count").value_or("1"));
+    for (int i = 0; i < count; ++i) {
+        std::string password;
+        try {
+            password = generate_password(length, classes);
+        } catch (const std::invalid_argument& error) {
+            throw UsageError(error.what());
+        }
+        context.out << password << "\n";
+        sodium_memzero(password.data(), password.size());
+    }
     return EXIT_OK;
 }
 
@@ -203,9 +235,18 @@ Command generate_command() {
     return {{"generate",
              "génère un mot de passe",
              "Affiche un mot de passe du générateur de la fenêtre : au moins une minuscule, une\n"
-             "majuscule, un chiffre et un caractère spécial, sans l, I, O, 0 ni 1.",
+             "majuscule, un chiffre et un caractère spécial, sans l, I, O, 0 ni 1. Chaque sorte\n"
+             "de caractères peut être écartée (--no-lower, --no-upper, --no-digits,\n"
+             "--no-symbols).",
              {{"LONGUEUR", "le nombre de caractères (18 par défaut, au moins 4)", false}},
-             {},
+             {{"length", 0, OptionSpec::Value::required, "LONGUEUR",
+               "le nombre de caractères, comme LONGUEUR"},
+              {"no-lower", 0, OptionSpec::Value::none, "", "sans minuscules"},
+              {"no-upper", 0, OptionSpec::Value::none, "", "sans majuscules"},
+              {"no-digits", 0, OptionSpec::Value::none, "", "sans chiffres"},
+              {"no-symbols", 0, OptionSpec::Value::none, "", "sans caractères spéciaux"},
+              {"count", 'n', OptionSpec::Value::required, "NOMBRE",
+               "génère NOMBRE mots de passe, un par ligne"}},
              false},
             run_generate};
 }

@@ -5,6 +5,7 @@
 #include "cli/commands.hpp"
 #include "cli/health.hpp"
 #include "cli/output.hpp"
+#include "cli/pwned_list.hpp"
 
 namespace quivane::cli {
 namespace {
@@ -55,6 +56,38 @@ void print_report(std::ostream& out, const HealthReport& report) {
     print_section(out, "Expirations passées", report.expired.size(), rows);
 }
 
+struct Breached {
+    const Entry* entry;
+    std::uint64_t count;
+};
+
+// Every password found in the list, in the vault's order. An empty password is no breach.
+std::vector<Breached> breached_entries(const std::vector<Entry>& entries,
+                                       const std::filesystem::path& list_file, Context& context) {
+    PwnedList list(list_file);
+    std::vector<Breached> breached;
+    Progress progress(context.err, context.progress, "Have I Been Pwned", entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Entry& entry = entries[i];
+        if (!entry.password.empty()) {
+            if (const auto count = list.count(entry.password)) {
+                breached.push_back({&entry, *count});
+            }
+        }
+        progress.update(i + 1);
+    }
+    return breached;
+}
+
+void print_breached(std::ostream& out, const std::vector<Breached>& breached) {
+    std::vector<std::vector<std::string>> rows;
+    for (const Breached& item : breached) {
+        rows.push_back({"  " + id_of(item.entry), item.entry->service,
+                        "vu " + std::to_string(item.count) + " fois"});
+    }
+    print_section(out, "Mots de passe divulgués (Have I Been Pwned)", breached.size(), rows);
+}
+
 Json brief(const Entry* entry) {
     return Json{{"id", entry->id.value_or(0)}, {"service", entry->service}};
 }
@@ -92,10 +125,27 @@ int run_health(Context& context, const Arguments& arguments) {
     const auto vault = open_vault(context, arguments);
     const std::vector<Entry> entries = vault->list_entries();
     const HealthReport report = health_report(entries, local_today());
+    std::optional<std::vector<Breached>> breached;
+    if (const auto list = arguments.value("hibp")) {
+        breached = failing_as("La liste Have I Been Pwned n'a pas pu être lue.",
+                              [&] { return breached_entries(entries, *list, context); });
+    }
     if (arguments.has("json")) {
-        print_json(context.out, report_json(report));
+        Json json = report_json(report);
+        if (breached) {
+            json["breached"] = Json::array();
+            for (const Breached& item : *breached) {
+                Json member = brief(item.entry);
+                member["count"] = item.count;
+                json["breached"].push_back(member);
+            }
+        }
+        print_json(context.out, json);
     } else {
         print_report(context.out, report);
+        if (breached) {
+            print_breached(context.out, *breached);
+        }
     }
     return EXIT_OK;
 }
@@ -108,9 +158,12 @@ Command health_command() {
              "Signale les mots de passe qui méritent attention : réutilisés entre services "
              "(par\ngroupe), faibles (estimation zxcvbn sous 50 bits), vides, et les expirations "
              "qui\nnomment une date passée (2025-12-31, 31/12/2025 ou 12/2025). Les mots de passe "
-             "ne\nsont jamais affichés.",
+             "ne\nsont jamais affichés. Avec --hibp, les mots de passe divulgués dans une fuite, "
+             "avec\nle nombre de fois où ils y figurent.",
              {},
-             {{"json", 0, OptionSpec::Value::none, "", "sortie JSON"}}},
+             {{"json", 0, OptionSpec::Value::none, "", "sortie JSON"},
+              {"hibp", 0, OptionSpec::Value::required, "FICHIER",
+               "cherche chaque mot de passe dans une liste SHA-1 de Have I Been Pwned"}}},
             run_health};
 }
 

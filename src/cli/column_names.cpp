@@ -46,6 +46,8 @@ const FieldNames FIELD_NAMES[] = {
       "remarques", "extra", "notizen", "notas"}},
 };
 
+}  // namespace
+
 std::string shell_quoted(const std::string& text) {
     if (text.find_first_of(" \t'\"\\$`!*?[]{}()<>|&;#~") == std::string::npos) {
         return text;
@@ -56,8 +58,6 @@ std::string shell_quoted(const std::string& text) {
     }
     return quoted + "'";
 }
-
-}  // namespace
 
 std::string folded_column_name(std::string_view name) {
     const QString decomposed =

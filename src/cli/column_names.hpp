@@ -19,4 +19,7 @@ bool reads_as_password(std::string_view name);
 // password, any other as ignore=.
 std::string suggested_map(const std::vector<std::string>& header);
 
+// The text as one word for a POSIX shell: unchanged when nothing in it is special, else quoted.
+std::string shell_quoted(const std::string& text);
+
 }  // namespace quivane::cli

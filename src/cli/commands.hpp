@@ -62,6 +62,9 @@ std::span<const Command> all_commands();
 // The vault file named on the command line, or the window's own.
 std::filesystem::path vault_path(const Arguments& arguments);
 
+// The line that points a user whose vault has damaged entries to the repair command.
+std::string repair_hint(const Arguments& arguments);
+
 // Asks for the master password and opens the vault; CommandFailure when it does not open.
 // `password`, when given, keeps the master password for a command that needs it again.
 std::unique_ptr<Vault> open_vault(Context& context, const Arguments& arguments,
@@ -87,5 +90,9 @@ Command import_command();
 Command merge_command();
 Command check_command();
 Command health_command();
+Command repair_command();
+Command clip_command();
+Command totp_command();
+Command info_command();
 
 }  // namespace quivane::cli

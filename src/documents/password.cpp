@@ -71,16 +71,32 @@ char pick(RandomPicks& random, std::string_view group) {
 }  // namespace
 
 std::string generate_password(int length) {
-    if (length < 4) {
-        throw std::invalid_argument(PASSWORD_TOO_SHORT);
-    }
-    ensure_sodium();
+    return generate_password(length, PasswordClasses{});
+}
 
+std::string generate_password(int length, const PasswordClasses& classes) {
     static constexpr std::string_view lowercase = "abcdefghijkmnopqrstuvwxyz";
     static constexpr std::string_view uppercase = "ABCDEFGHJKLMNPQRSTUVWXYZ";
     static constexpr std::string_view digits = "23456789";
-    static const std::string alphabet = std::string(lowercase) + std::string(uppercase) +
-                                        std::string(digits) + std::string(PASSWORD_SPECIALS);
+    std::vector<std::string_view> groups;
+    for (const auto& [chosen, group] :
+         {std::pair{classes.lowercase, lowercase}, std::pair{classes.uppercase, uppercase},
+          std::pair{classes.digits, digits}, std::pair{classes.specials, PASSWORD_SPECIALS}}) {
+        if (chosen) {
+            groups.push_back(group);
+        }
+    }
+    if (groups.empty()) {
+        throw std::invalid_argument(NO_PASSWORD_CLASS);
+    }
+    if (length < 4 || static_cast<std::size_t>(length) < groups.size()) {
+        throw std::invalid_argument(PASSWORD_TOO_SHORT);
+    }
+    ensure_sodium();
+    std::string alphabet;
+    for (std::string_view group : groups) {
+        alphabet += group;
+    }
 
     const auto size = static_cast<std::size_t>(length);
     // One byte per character and per shuffle step, with room for the refused ones: a second
@@ -88,13 +104,13 @@ std::string generate_password(int length) {
     RandomPicks random(size <= 256 ? 2 * size + 32 : 5 * size + 32);
     std::string password;
     password.reserve(size);
-    for (std::string_view group : {lowercase, uppercase, digits, PASSWORD_SPECIALS}) {
+    for (std::string_view group : groups) {
         password.push_back(pick(random, group));
     }
     while (password.size() < size) {
         password.push_back(pick(random, alphabet));
     }
-    // Fisher-Yates, so that the four guaranteed characters sit at random places.
+    // Fisher-Yates, so that the guaranteed characters sit at random places.
     for (std::size_t i = password.size() - 1; i > 0; --i) {
         std::swap(password[i], password[random.below(i + 1)]);
     }

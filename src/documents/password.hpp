@@ -19,4 +19,19 @@ inline constexpr const char* PASSWORD_TOO_SHORT =
 // (l, I, O, 0, 1) never appear. Throws std::invalid_argument(PASSWORD_TOO_SHORT) when length < 4.
 std::string generate_password(int length = DEFAULT_PASSWORD_LENGTH);
 
+// The character classes a generated password draws from; each one chosen appears at least once.
+struct PasswordClasses {
+    bool lowercase = true;
+    bool uppercase = true;
+    bool digits = true;
+    bool specials = true;
+};
+
+inline constexpr const char* NO_PASSWORD_CLASS =
+    "Choisis au moins une sorte de caractères pour le mot de passe.";
+
+// As above, from the chosen classes only. Throws std::invalid_argument(NO_PASSWORD_CLASS) when
+// none is chosen, and when `length` is below the number chosen or below 4, PASSWORD_TOO_SHORT.
+std::string generate_password(int length, const PasswordClasses& classes);
+
 }  // namespace quivane

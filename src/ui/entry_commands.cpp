@@ -14,6 +14,10 @@ namespace {
 const QString NOTHING_SELECTED = QStringLiteral("Sélectionne d'abord un service.");
 const QString NOT_SAVED = qt_text(ENTRY_NOT_SAVED);
 const QString NOT_DELETED = qt_text(ENTRY_NOT_DELETED);
+// The window cannot read a damaged entry; the command-line tool puts it back from a backup.
+const QString REPAIR_ADVICE = QStringLiteral(
+    "Pour remettre en état les fiches endommagées : « quivane-cli repair » dans un terminal, "
+    "puis rouvre Quivane.");
 
 }  // namespace
 
@@ -21,8 +25,11 @@ void MainApplication::showing_failure(const QString& sentence, const std::functi
     try {
         work();
     } catch (const std::exception& error) {
-        desktop_.error(front_window(), qt_text(APP_NAME),
-                       sentence + QStringLiteral("\n\n") + qt_text(explain_failure(error)));
+        QString text = sentence + QStringLiteral("\n\n") + qt_text(explain_failure(error));
+        if (is_damaged_entry_failure(error)) {
+            text += QStringLiteral("\n") + REPAIR_ADVICE;
+        }
+        desktop_.error(front_window(), qt_text(APP_NAME), text);
         throw;
     } catch (...) {
         desktop_.error(front_window(), qt_text(APP_NAME), sentence);

@@ -106,7 +106,8 @@ class MainApplication {
 
     // Failures that the user must see (entry_commands.cpp). `work` runs; should it fail, an
     // error box owned by the window in front shows `sentence`, a blank line and the error
-    // explained in French (explain_failure), and the error then goes on to the handler's guard,
+    // explained in French (explain_failure), with a last line naming the repair command when
+    // an entry is damaged, and the error then goes on to the handler's guard,
     // which reports it on the error stream and leaves every state as the failure left it.
     void showing_failure(const QString& sentence, const std::function<void()>& work);
     // The entry or master password dialog while one is open, else the main window.

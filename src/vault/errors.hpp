@@ -70,6 +70,15 @@ class EntryChangedError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A repair found a row no longer as it was when judged damaged: another program removed,
+// replaced or repaired it in the meantime. The text says which row.
+class DamagedRowChangedError : public std::runtime_error {
+  public:
+    explicit DamagedRowChangedError(std::int64_t id)
+        : std::runtime_error("La fiche numéro " + std::to_string(id) +
+                             " a changé depuis la vérification : relance la réparation.") {}
+};
+
 // The usage error of every operation that needs the open vault.
 inline constexpr const char* VAULT_NOT_OPEN = "Le coffre n'est pas ouvert.";
 inline constexpr const char* EMPTY_MASTER_PASSWORD =

@@ -224,4 +224,18 @@ std::string failure_message(std::string_view command_sentence, const std::except
     return message;
 }
 
+bool is_damaged_entry_failure(const std::exception& error) {
+    if (dynamic_cast<const VaultCorruptedError*>(&error) != nullptr &&
+        std::string_view(error.what()).starts_with("La fiche numéro ")) {
+        return true;
+    }
+    try {
+        std::rethrow_if_nested(error);
+    } catch (const std::exception& cause) {
+        return is_damaged_entry_failure(cause);
+    } catch (...) {
+    }
+    return false;
+}
+
 }  // namespace quivane

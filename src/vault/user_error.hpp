@@ -28,6 +28,10 @@ FailureExplanation describe_failure(const std::exception& error);
 // The sentence, then the cause on the next line when there is one.
 std::string explain_failure(const std::exception& error);
 
+// Whether `error` or one of its causes says that an entry of the vault cannot be read: the
+// failure that the repair of the vault's entries mends.
+bool is_damaged_entry_failure(const std::exception& error);
+
 // A command's own sentence ("La fiche n'a pas pu être enregistrée."), `separator`, then the
 // explanation of `error`: the window's error boxes put a blank line there, quivane-cli a line
 // break, and both read the same lines.

@@ -111,6 +111,37 @@ class Vault {
     // followed when it holds the same key material. True once per such change. Throws
     // VaultChangedError when the file at the path is under another key.
     bool follow_outside_change();
+
+    // What the file holds, read without opening a single entry: the number of rows and the
+    // newest modification time among them (empty without rows).
+    struct Summary {
+        std::size_t entries = 0;
+        std::string last_change;
+    };
+    Summary summary();
+
+    // One stored row with its times; `entry` is absent when the row cannot be read (damaged).
+    struct EntryRow {
+        std::int64_t id = 0;
+        std::string created_at;
+        std::string updated_at;
+        std::optional<Entry> entry;
+    };
+    // The row with this id, or nothing when there is none.
+    std::optional<EntryRow> read_entry_row(std::int64_t id);
+
+    // What a repair does with one damaged row: puts back `restored` (an entry read from a
+    // backup) with the backup's modification time, or removes the row when it is absent.
+    struct RowRepair {
+        std::int64_t id = 0;
+        std::string created_at;  // the damaged row's own, as read_entry_row gave it
+        std::optional<Entry> restored;
+        std::string restored_updated_at;
+    };
+    // Repairs damaged rows in one write: one backup, one transaction, every row or none. Each
+    // row must still bear its id and created_at and still be unreadable; otherwise nothing is
+    // changed and DamagedRowChangedError tells which row.
+    void repair_entries(const std::vector<RowRepair>& repairs);
     void change_password(std::string_view new_password);
 
     // The sealed form of an entry: (nonce, ciphertext with tag).
@@ -131,6 +162,9 @@ class Vault {
     struct StoredRow;
     static Entry decrypt_entry(const StoredRow& row, GcmOpener& opener);
     static StoredRows read_stored(SQLite::Database& connection, const Key& key);
+    // The row `id` of `connection` with its times, opened under `key`.
+    static std::optional<EntryRow> read_row(SQLite::Database& connection, const Key& key,
+                                            std::int64_t id);
 
     // The stored salt and check record this vault opened, as their bytes in the file.
     struct KeyMaterial {

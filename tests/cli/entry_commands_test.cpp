@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <sstream>
+
 #include "cli_runner.hpp"
 #include "vault/vault.hpp"
 
@@ -131,6 +133,47 @@ TEST_F(CliEntryCommandsTest, GenerateUsesTheWindowsGenerator) {
     EXPECT_EQ(run_cli({"generate", "douze"}, "", home()).status, 2);
 }
 
+// Each row: the options, then the characters that must all appear over the passwords and
+// those that must never.
+TEST_F(CliEntryCommandsTest, GenerateTurnsEachClassOffAndGivesSeveral) {
+    const std::string lower = "abcdefghijkmnopqrstuvwxyz";
+    const std::string upper = "ABCDEFGHJKLMNPQRSTUVWXYZ";
+    const std::string digits = "23456789";
+    const std::string specials = "!#$%&*+-=?@_";
+    const struct {
+        std::vector<std::string> options;
+        std::string present;  // each class here shows at least once in every password
+        std::string absent;
+    } cases[] = {
+        {{"--no-symbols"}, lower + upper + digits, specials},
+        {{"--no-lower", "--no-upper"}, digits + specials, lower + upper},
+        {{"--no-digits", "--no-symbols", "--no-upper"}, lower, upper + digits + specials},
+        {{"--no-lower", "--no-digits", "--no-symbols"}, upper, lower + digits + specials},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"generate", "--length", "30", "--count", "5"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Result result = run_cli(args, "", home());
+        ASSERT_EQ(result.status, 0) << c.options.front() << result.err;
+        std::istringstream lines(result.out);
+        std::string line;
+        int count = 0;
+        while (std::getline(lines, line)) {
+            ++count;
+            EXPECT_EQ(line.size(), 30U);
+            EXPECT_EQ(line.find_first_of(c.absent), std::string::npos) << line;
+            EXPECT_EQ(line.find_first_not_of(c.present), std::string::npos) << line;
+        }
+        EXPECT_EQ(count, 5) << c.options.front();
+    }
+    const Result none = run_cli(
+        {"generate", "--no-lower", "--no-upper", "--no-digits", "--no-symbols"}, "", home());
+    EXPECT_EQ(none.status, 2);
+    EXPECT_TRUE(contains(none.err, "Choisis au moins une sorte de caractères")) << none.err;
+    EXPECT_EQ(run_cli({"generate", "--count", "0"}, "", home()).status, 2);
+    EXPECT_EQ(run_cli({"generate", "12", "--length", "14"}, "", home()).status, 2);
+}
+
 TEST_F(CliEntryCommandsTest, ExitStatusesOfUsageErrors) {
     const std::vector<std::vector<std::string>> usage_errors = {
         {},         {"inconnue"}, {"ls", "--inconnue"}, {"show"}, {"ls", "coffre", "en-trop"},
@@ -141,8 +184,9 @@ TEST_F(CliEntryCommandsTest, ExitStatusesOfUsageErrors) {
         EXPECT_EQ(result.status, 2) << (args.empty() ? "(none)" : args[0]);
         EXPECT_EQ(result.out, "");
     }
-    for (const char* command : {"create", "ls", "search", "show", "add", "edit", "rm", "generate",
-                                "export", "pdf", "copy", "passwd", "check", "health", "merge"}) {
+    for (const char* command :
+         {"create", "ls", "search", "show", "add", "edit", "rm", "generate", "export", "pdf",
+          "copy", "passwd", "check", "health", "merge", "repair", "clip", "totp", "info"}) {
         const Result help = run_cli({command, "--help"}, "", home());
         EXPECT_EQ(help.status, 0) << command;
         EXPECT_TRUE(contains(help.out, "Utilisation : quivane-cli ")) << command;

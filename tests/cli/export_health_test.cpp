@@ -98,5 +98,47 @@ TEST_F(CliExportHealthTest, HealthFindsReusedWeakEmptyAndExpired) {
     (void)forum;
 }
 
+// A small list in the downloaded form: sorted by hash, CR LF line ends.
+TEST_F(CliExportHealthTest, HibpListReportsBreachedPasswordsWithTheirCount) {
+    const std::string bank = add("Banque", "jean", "motdepasse");
+    add("Forum", "moi", "Vq8#mZ2!rT6@wL9$kP4");
+    const std::string mail = add("Courriel", "moi", "s3cret");
+    add("Vide", "moi", "");
+    const auto list = home() / "pwned-passwords-sha1-ordered-by-hash.txt";
+    write_file(list,
+               "000000005AD76BD555C1D6D771DE417A4B87E4B4:10\r\n"
+               "940C0F26FD5A30775BB1CBD1F6840398D39BB813:5236\r\n"
+               "9CF95DACD226DCF43DA376CDB6CBBA7035218921:1000000\r\n"
+               "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709:1\r\n"
+               "FEF341F85D87439E7D91A2D465B9871EF66B5E98:7\r\n");
+    const Result text = cli({"health", "--hibp", list.string()});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_TRUE(contains(text.out, "Mots de passe divulgués (Have I Been Pwned) : 2\n  " + bank +
+                                       "  Banque    vu 5236 fois\n  " + mail +
+                                       "  Courriel  vu 7 fois\n"))
+        << text.out;
+    const auto report =
+        nlohmann::json::parse(cli({"health", "--json", "--hibp", list.string()}).out);
+    ASSERT_EQ(report["breached"].size(), 2U);
+    EXPECT_EQ(report["breached"][1]["count"], 7);
+
+    write_file(list, "0123456789ABCDEF0123456789ABCDEF:3\n");  // the NTLM list
+    const Result ntlm = cli({"health", "--hibp", list.string()});
+    EXPECT_EQ(ntlm.status, 1);
+    EXPECT_TRUE(contains(ntlm.err, "n'est pas une liste SHA-1 de Have I Been Pwned")) << ntlm.err;
+}
+
+TEST_F(CliExportHealthTest, InfoDescribesTheVaultWithoutOpeningAnEntry) {
+    add("Banque", "jean", "pw");
+    add("Forum", "moi", "pw");
+    const Result info = cli({"info"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_TRUE(contains(info.out, "Fichier                " + vault().string() + "\n"))
+        << info.out;
+    EXPECT_TRUE(contains(info.out, "Fiches                 2\n"));
+    EXPECT_TRUE(contains(info.out, "scrypt, N = 32768, r = 8, p = 1 (32 Mio)"));
+    EXPECT_TRUE(contains(info.out, "Sauvegardes            1 dans ")) << info.out;
+}
+
 }  // namespace
 }  // namespace quivane::cli_test

@@ -3,10 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+#include <sstream>
+
 #include "cli/arguments.hpp"
 #include "cli/column_names.hpp"
+#include "cli/commands.hpp"
 #include "cli/csv_records.hpp"
 #include "cli/health.hpp"
+#include "cli/totp.hpp"
 
 namespace quivane::cli {
 namespace {
@@ -136,6 +142,111 @@ TEST(HealthTest, ExpirationDatesInTheirCommonForms) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(expiration_deadline(c.text), c.deadline) << c.text;
+    }
+    // A deadline is past only once its day is over: one dated today still holds.
+    const std::vector<Entry> entries = {
+        {.service = "hier", .expiration = "2025-06-14"},
+        {.service = "aujourd'hui", .expiration = "2025-06-15"},
+        {.service = "demain", .expiration = "16/06/2025"},
+    };
+    const HealthReport report = health_report(entries, 2025y / June / 15d);
+    ASSERT_EQ(report.expired.size(), 1U);
+    EXPECT_EQ(report.expired.front()->service, "hier");
+}
+
+// RFC 6238, appendix B: the same times under each hash, eight digits, 30 s periods.
+TEST(TotpTest, TheRfc6238TestVectors) {
+    const std::string sha1 = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
+    const std::string sha256 = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZA";
+    const std::string sha512 =
+        "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGN"
+        "BVGY3TQOJQGEZDGNA";
+    const struct {
+        std::int64_t time;
+        const char* codes[3];  // SHA-1, SHA-256, SHA-512
+    } cases[] = {
+        {59, {"94287082", "46119246", "90693936"}},
+        {1111111109, {"07081804", "68084774", "25091201"}},
+        {1111111111, {"14050471", "67062674", "99943326"}},
+        {1234567890, {"89005924", "91819424", "93441116"}},
+        {2000000000, {"69279037", "90698825", "38618901"}},
+        {20000000000, {"65353130", "77737706", "47863826"}},
+    };
+    const std::pair<const char*, const std::string*> algorithms[] = {
+        {"SHA1", &sha1}, {"SHA256", &sha256}, {"sha512", &sha512}};
+    for (const auto& c : cases) {
+        for (std::size_t i = 0; i < 3; ++i) {
+            const TotpParameters totp =
+                parse_totp(std::string("otpauth://totp/RFC?secret=") + *algorithms[i].second +
+                           "&digits=8&algorithm=" + algorithms[i].first);
+            EXPECT_EQ(totp_code(totp, c.time), c.codes[i]) << algorithms[i].first << " " << c.time;
+        }
+    }
+    // The defaults: SHA-1, six digits (the last six of the eight), 30 s.
+    const TotpParameters bare = parse_totp("gezd gnbv gy3t qojq gezd gnbv gy3t qojq");
+    EXPECT_EQ(totp_code(bare, 59), "287082");
+    EXPECT_EQ(totp_seconds_left(bare, 59), 1);
+    EXPECT_EQ(totp_seconds_left(bare, 60), 30);
+}
+
+TEST(TotpTest, NotesAndMistakes) {
+    EXPECT_FALSE(totp_in_note("aucun code\nTOTPX : rien"));
+    EXPECT_EQ(totp_in_note("Dossier : Banque\n  totp :  GEZDGNBV  ")->secret.size(), 5u);
+    EXPECT_EQ(totp_in_note("voir otpauth://totp/x?secret=GEZDGNBV&period=60 ici")->period, 60);
+    const char* wrong[] = {
+        "otpauth://hotp/x?secret=GEZDGNBV",
+        "otpauth://totp/x?secret=GEZ1",
+        "otpauth://totp/x?secret=GEZDGNBV&digits=5",
+        "otpauth://totp/x?secret=GEZDGNBV&period=0",
+        "otpauth://totp/x?secret=GEZDGNBV&algorithm=MD5",
+        "otpauth://totp/x",
+    };
+    for (const char* text : wrong) {
+        EXPECT_THROW(parse_totp(text), std::invalid_argument) << text;
+    }
+}
+
+// The manual page is written by hand; this keeps it from drifting from the command table that
+// the help is made from: every command has an item, and its item names each of its options.
+TEST(ManualPageTest, EveryCommandAndEachOfItsOptionsIsDocumented) {
+    std::ifstream file(QUIVANE_MAN_PAGE);
+    ASSERT_TRUE(file) << QUIVANE_MAN_PAGE;
+    std::map<std::string, std::string> items;  // command name -> its item's text
+    std::string line;
+    std::string* current = nullptr;
+    bool heading_next = false;
+    while (std::getline(file, line)) {
+        if (line == ".TP") {
+            heading_next = true;
+            current = nullptr;
+            continue;
+        }
+        if (line.starts_with(".SH")) {
+            current = nullptr;
+        }
+        if (heading_next) {
+            heading_next = false;
+            std::istringstream words(line);
+            std::string macro;
+            std::string name;
+            words >> macro >> name;
+            current = &items[name];
+        }
+        if (current != nullptr) {
+            *current += line + "\n";
+        }
+    }
+    for (const Command& command : all_commands()) {
+        const auto item = items.find(command.spec.name);
+        ASSERT_NE(item, items.end()) << "no item for " << command.spec.name;
+        for (const OptionSpec& option : command.spec.options) {
+            std::string escaped = "\\-\\-";
+            for (const char c : option.name) {
+                escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+            }
+            EXPECT_NE(item->second.find(escaped), std::string::npos)
+                << command.spec.name << " --" << option.name;
+        }
     }
 }
 

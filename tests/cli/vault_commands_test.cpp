@@ -197,10 +197,15 @@ TEST_F(CliVaultCommandsTest, CheckReportsEveryDamagedEntryAndEachBackup) {
     EXPECT_NE(checked.out.find("Sauvegardes : 3"), std::string::npos) << checked.out;
     EXPECT_NE(checked.out.find("ne s'ouvre pas avec le mot de passe maître actuel"),
               std::string::npos);
+    EXPECT_NE(checked.out.find("Pour remettre en état les fiches endommagées : « quivane-cli "
+                               "repair » (« --dry-run » montre d'abord ce qui serait fait)."),
+              std::string::npos)
+        << checked.out;
 
     const Result listing = run_cli({"ls"}, "nouveau maître\n", home());
     EXPECT_EQ(listing.status, 1) << "the window's listing stops at the first damaged entry";
     EXPECT_NE(listing.err.find("La fiche numéro " + first + " est endommagée."), std::string::npos);
+    EXPECT_NE(listing.err.find("« quivane-cli repair »"), std::string::npos) << listing.err;
 }
 
 TEST_F(CliVaultCommandsTest, CheckOfASoundVaultSucceedsAndSpeaksJson) {

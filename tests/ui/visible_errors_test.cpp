@@ -25,6 +25,9 @@ namespace fs = std::filesystem;
 const QString NOT_SAVED = QStringLiteral("La fiche n'a pas pu être enregistrée.");
 const QString NOT_DELETED = QStringLiteral("La fiche n'a pas pu être supprimée.");
 const QString NOT_LOADED = QStringLiteral("Les fiches n'ont pas pu être chargées.");
+const QString REPAIR_ADVICE = QStringLiteral(
+    "Pour remettre en état les fiches endommagées : « quivane-cli repair » dans un terminal, "
+    "puis rouvre Quivane.");
 
 // A failed change or load stays in the state that the program gives it (dialog open, list
 // unchanged), is reported on the error stream, and is shown in an error box owned by the
@@ -66,9 +69,11 @@ class VisibleErrorsTest : public UiTest {
 
     // The one error box shown: owner, title and the sentence, a blank line and the error
     // explained: a French sentence, then the error's own text (what the error stream got) when
-    // the sentence is not that text already. Gives the explanation.
+    // the sentence is not that text already; then `advice`, on a line of its own, when given.
+    // Gives the explanation.
     QString expect_one_error_box(QWidget* owner, const QString& sentence, const std::string& errors,
-                                 const QString& error_text = QString()) {
+                                 const QString& error_text = QString(),
+                                 const QString& advice = QString()) {
         [&] {
             ASSERT_EQ(seam_.messages.size(), 1u);
             const auto& box = seam_.messages.front();
@@ -78,6 +83,14 @@ class VisibleErrorsTest : public UiTest {
             const QString head = sentence + QStringLiteral("\n\n");
             ASSERT_TRUE(box.text.startsWith(head)) << box.text.toStdString();
             explanation_ = box.text.mid(head.size());
+            if (!advice.isEmpty()) {
+                const QString tail = QStringLiteral("\n") + advice;
+                ASSERT_TRUE(explanation_.endsWith(tail)) << box.text.toStdString();
+                explanation_.chop(tail.size());
+            } else {
+                EXPECT_FALSE(explanation_.contains(QStringLiteral("quivane-cli repair")))
+                    << box.text.toStdString();
+            }
         }();
         EXPECT_FALSE(explanation_.isEmpty());
         if (!error_text.isEmpty()) {
@@ -105,7 +118,7 @@ TEST_F(VisibleErrorsTest, FailedFirstLoadShowsItsErrorOverTheMainWindow) {
     unlock_with(*window_, "secret");
     const std::string errors = ::testing::internal::GetCapturedStderr();
     expect_one_error_box(window_, NOT_LOADED, errors,
-                         QStringLiteral("La fiche numéro 2 est endommagée."));
+                         QStringLiteral("La fiche numéro 2 est endommagée."), REPAIR_ADVICE);
     EXPECT_TRUE(Peer::is_main_screen(*app_));
     EXPECT_TRUE(listed().empty());
     EXPECT_EQ(status(), "");
@@ -239,7 +252,8 @@ TEST_F(VisibleErrorsTest, StoredEntryWhoseReloadFailsShowsTheLoadError) {
     const std::string errors = save_dialog();
     expect_one_error_box(
         open, NOT_LOADED, errors,
-        QStringLiteral("La fiche numéro %1 est endommagée.").arg(static_cast<qlonglong>(damaged)));
+        QStringLiteral("La fiche numéro %1 est endommagée.").arg(static_cast<qlonglong>(damaged)),
+        REPAIR_ADVICE);
     EXPECT_EQ(dialog(), open);
     EXPECT_EQ(listed(), before);
     EXPECT_EQ(status(), "");
@@ -281,7 +295,8 @@ TEST_F(VisibleErrorsTest, DeletionWhoseReloadFailsShowsTheLoadError) {
     seam_.messages.erase(seam_.messages.begin());
     expect_one_error_box(
         window_, NOT_LOADED, errors,
-        QStringLiteral("La fiche numéro %1 est endommagée.").arg(static_cast<qlonglong>(damaged)));
+        QStringLiteral("La fiche numéro %1 est endommagée.").arg(static_cast<qlonglong>(damaged)),
+        REPAIR_ADVICE);
     EXPECT_EQ(Peer::selected_id(*app_), std::nullopt);
 }
 
