@@ -101,6 +101,9 @@ class MainApplication {
     // window comes back to the front, and reloads the list as after a change of its own.
     void follow_vault_file();
     void look_for_outside_change();
+    // Says once, after unlocking, that a sync tool left conflict copies beside the vault, and
+    // which command merges them.
+    void tell_of_conflict_copies();
     // Drops every entry read, before the unlock screen shows again.
     void forget_entries();
 

@@ -7,6 +7,7 @@
 #include "ui/handler_errors.hpp"
 #include "ui/main_application.hpp"
 #include "ui/qt_text.hpp"
+#include "vault/conflict_copies.hpp"
 
 namespace quivane {
 namespace {
@@ -76,6 +77,29 @@ void MainApplication::look_for_outside_change() {
         reload_entries();
         set_status(QStringLiteral("Coffre modifié par un autre programme : fiches rechargées."));
     }
+}
+
+void MainApplication::tell_of_conflict_copies() {
+    std::vector<std::filesystem::path> copies;
+    try {
+        copies = conflict_copies(vault_.path());
+    } catch (const std::exception&) {
+        return;  // a folder that cannot be listed hides no copy the user could merge from here
+    }
+    if (copies.empty()) {
+        return;
+    }
+    QString names;
+    for (const auto& copy : copies) {
+        names += QStringLiteral("\n• ") + QString::fromStdU16String(copy.filename().u16string());
+    }
+    desktop_.information(
+        root_, qt_text(APP_NAME),
+        QStringLiteral("Un outil de synchronisation a laissé à côté du coffre des copies en "
+                       "conflit, modifiées sur un autre appareil :") +
+            names +
+            QStringLiteral("\n\nLeurs fiches ne sont pas dans le coffre ouvert. Pour les y "
+                           "reprendre, lance dans un terminal :\nquivane-cli merge --conflicts"));
 }
 
 void MainApplication::forget_entries() {

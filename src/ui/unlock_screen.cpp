@@ -227,6 +227,7 @@ void MainApplication::unlock() {
         return;
     }
     show_main_screen();
+    tell_of_conflict_copies();
 }
 
 }  // namespace quivane

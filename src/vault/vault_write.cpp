@@ -137,6 +137,11 @@ void Vault::Write::make_working_copy() {
         FileIdentity{status.st_dev, status.st_ino} != vault_.identity_) {
         throw VaultReplacedError(VAULT_REPLACED);
     }
+    // Renaming needs only the folder's permission: a vault file the user made read-only would
+    // be replaced all the same, where writing it in place is refused.
+    if (::access(vault_.file_.c_str(), W_OK) != 0) {
+        throw std::system_error(errno, std::generic_category(), vault_.file_.string());
+    }
     working_ = create_unique_file(vault_.file_.parent_path(), working_prefix(vault_.file_),
                                   std::string(WORKING_SUFFIX));
     // The new file takes the place of the old one with its permissions: a vault the user made

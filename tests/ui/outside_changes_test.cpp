@@ -155,5 +155,25 @@ TEST_F(OutsideChangesTest, AnEditOfAnEntryChangedElsewhereMeanwhileIsRefused) {
     }));
 }
 
+// Started with a conflict copy beside the vault: one information box after unlocking names it
+// and the command that merges it.
+class ConflictCopiesTest : public UiTest {};
+
+TEST_F(ConflictCopiesTest, TheUserIsToldOnceAfterUnlocking) {
+    copy_sample_vault(home_.vault_path());
+    const std::string copy = "coffre.sync-conflict-20261217-101500-ABCDEF1.quivane";
+    fs::copy_file(home_.vault_path(), home_.path() / copy);
+    start();
+    EXPECT_TRUE(seam_.messages.empty()) << "not before the vault is open";
+    unlock_with(*window_, QString::fromStdString(SAMPLE_PASSWORD));
+    ASSERT_EQ(seam_.messages.size(), 1u);
+    EXPECT_EQ(seam_.messages[0].kind, "information");
+    EXPECT_TRUE(seam_.messages[0].text.contains(QString::fromStdString(copy)));
+    EXPECT_TRUE(seam_.messages[0].text.endsWith("quivane-cli merge --conflicts"));
+    EXPECT_TRUE(Peer::is_main_screen(*app_));
+    QTest::qWait(1200);
+    EXPECT_EQ(seam_.messages.size(), 1u) << "once";
+}
+
 }  // namespace
 }  // namespace quivane::testing

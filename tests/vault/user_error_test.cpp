@@ -203,6 +203,7 @@ TEST_F(UserErrorVaultTest, BlockedBackupNamesTheBackupFolder) {
     }
     auto vault = make_vault();
     vault->add_entry(sample("Alpha"));
+    vault->add_entry(sample("Alpha 2"));  // the first change of an empty vault makes no backup
     const fs::path backups = dir / "Sauvegardes";
     ASSERT_TRUE(fs::is_directory(backups));
     fs::permissions(backups, fs::perms::owner_read | fs::perms::owner_exec);

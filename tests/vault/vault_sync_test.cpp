@@ -157,6 +157,24 @@ TEST_F(SyncTest, TwentyRefusedWritesKeepEveryBackup) {
     EXPECT_EQ(services_in(path), other_services);
 }
 
+TEST_F(SyncTest, AReadOnlyVaultFileIsNotReplaced) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "the superuser may write any file";
+    }
+    auto vault = make_vault();
+    vault->add_entry(sample("a"));
+    fs::permissions(vault_path(), fs::perms::owner_read);
+    const std::string before = bytes_of(vault_path());
+    try {
+        vault->add_entry(sample("b"));
+        ADD_FAILURE() << "written";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code().value(), EACCES);
+    }
+    EXPECT_EQ(bytes_of(vault_path()), before);
+    EXPECT_FALSE(fs::exists(vault->backup_directory()));
+}
+
 TEST_F(SyncTest, AMovedOrDeletedVaultRefusesWrites) {
     auto vault = make_vault();
     vault->add_entry(sample("a"));
