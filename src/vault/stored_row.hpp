@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 
+#include "sqlite_util.hpp"
 #include "vault.hpp"
 
 namespace quivane {
@@ -14,6 +15,23 @@ struct Vault::StoredRow {
     std::span<const unsigned char> nonce;
     int ciphertext_type;
     std::span<const unsigned char> ciphertext;
+
+    // The row at the query's current step, whose first three columns are id, nonce and
+    // ciphertext. The spans live until the query's next step.
+    static StoredRow at(SQLite::Statement& query) {
+        const SQLite::Column nonce = query.getColumn(1);
+        const SQLite::Column ciphertext = query.getColumn(2);
+        // The types before the contents: asking for a blob converts the value in place.
+        const int nonce_type = nonce.getType();
+        const int ciphertext_type = ciphertext.getType();
+        return {query.getColumn(0).getInt64(),
+                nonce_type,
+                {static_cast<const unsigned char*>(nonce.getBlob()),
+                 static_cast<std::size_t>(nonce.getBytes())},
+                ciphertext_type,
+                {static_cast<const unsigned char*>(ciphertext.getBlob()),
+                 static_cast<std::size_t>(ciphertext.getBytes())}};
+    }
 };
 
 }  // namespace quivane

@@ -17,17 +17,7 @@ std::vector<std::int64_t> Vault::damaged_entry_ids(const CheckProgress& progress
     std::vector<std::int64_t> damaged;
     std::size_t done = 0;
     while (query.executeStep()) {
-        const SQLite::Column nonce = query.getColumn(1);
-        const SQLite::Column ciphertext = query.getColumn(2);
-        const int nonce_type = nonce.getType();
-        const int ciphertext_type = ciphertext.getType();
-        const StoredRow row{query.getColumn(0).getInt64(),
-                            nonce_type,
-                            {static_cast<const unsigned char*>(nonce.getBlob()),
-                             static_cast<std::size_t>(nonce.getBytes())},
-                            ciphertext_type,
-                            {static_cast<const unsigned char*>(ciphertext.getBlob()),
-                             static_cast<std::size_t>(ciphertext.getBytes())}};
+        const StoredRow row = StoredRow::at(query);
         try {
             decrypt_entry(row, opener);
         } catch (const VaultCorruptedError&) {

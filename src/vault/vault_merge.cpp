@@ -96,18 +96,7 @@ StoredRows Vault::read_stored(SQLite::Database& connection, const Key& key) {
         connection,
         "SELECT id, nonce, ciphertext, created_at, updated_at FROM entries ORDER BY id");
     while (query.executeStep()) {
-        const SQLite::Column nonce = query.getColumn(1);
-        const SQLite::Column ciphertext = query.getColumn(2);
-        // The types before the contents: asking for a blob converts the value in place.
-        const int nonce_type = nonce.getType();
-        const int ciphertext_type = ciphertext.getType();
-        const StoredRow row{query.getColumn(0).getInt64(),
-                            nonce_type,
-                            {static_cast<const unsigned char*>(nonce.getBlob()),
-                             static_cast<std::size_t>(nonce.getBytes())},
-                            ciphertext_type,
-                            {static_cast<const unsigned char*>(ciphertext.getBlob()),
-                             static_cast<std::size_t>(ciphertext.getBytes())}};
+        const StoredRow row = StoredRow::at(query);
         rows.entries.push_back({decrypt_entry(row, opener), query.getColumn(3).getString(),
                                 query.getColumn(4).getString()});
     }
