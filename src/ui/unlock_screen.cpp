@@ -9,7 +9,7 @@
 #include <exception>
 
 #include "app/app_constants.hpp"
-#include "app/private_folder.hpp"
+#include "files/private_files.hpp"
 #include "ui/event_hook.hpp"
 #include "ui/handler_errors.hpp"
 #include "ui/keyboard_access.hpp"
@@ -200,7 +200,7 @@ void MainApplication::create_vault() {
     }
     try {
         // The folder that will hold the vault, its backups and the settings is the user's alone.
-        create_private_directories(home_);
+        make_private_folders(home_);
         vault_.create(utf8_text(password));
     } catch (const std::exception& error) {
         desktop_.error(nullptr, app_name(),
