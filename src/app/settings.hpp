@@ -27,10 +27,11 @@ class Settings {
     // Numbers that are not 64-bit integers are held as their text (settings_json.hpp).
     void load() noexcept;
 
-    // Writes through a temporary file renamed over the settings file, so that the file is
-    // always whole. The folders it creates are the user's alone (0700), and so are the
-    // temporary and the settings file (0600). Throws std::system_error (or a filesystem error)
-    // when writing fails.
+    // Writes the settings file whole or not at all, flushed with its folder, through
+    // write_private_file (files/private_files.hpp). The folders it creates are the user's alone
+    // (0700), and so is the file (0600). A file or link left under the settings file's name with
+    // the extension `.tmp` is removed. Throws std::system_error (or a filesystem error) when
+    // writing fails.
     void save() const;
 
     // The exact text that save writes.

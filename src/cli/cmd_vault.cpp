@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <ostream>
 
-#include "app/private_folder.hpp"
 #include "cli/commands.hpp"
 #include "cli/private_output.hpp"
 #include "documents/pdf_export.hpp"
+#include "files/private_files.hpp"
 #include "vault/same_file.hpp"
 
 namespace quivane::cli {
@@ -25,7 +25,7 @@ int run_create(Context& context, const Arguments& arguments) {
         // As the window does: the folder that will hold the vault and its backups is the
         // user's alone.
         if (vault.path().has_parent_path()) {
-            create_private_directories(vault.path().parent_path());
+            make_private_folders(vault.path().parent_path());
         }
         vault.create(password.str());
     } catch (const std::exception& error) {

@@ -1,42 +1,13 @@
 #include "cli/private_output.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <stdexcept>
-#include <utility>
-#include <vector>
+#include <system_error>
 
-#include "vault/file_util.hpp"
+#include "files/private_files.hpp"
 
 namespace quivane::cli {
-namespace {
-
-[[noreturn]] void cannot_write(const std::filesystem::path& path) {
-    throw std::runtime_error("Impossible d'écrire le fichier " + path.string() + " : " +
-                             std::strerror(errno));
-}
-
-void write_all(int fd, const std::string& content, const std::filesystem::path& path) {
-    std::size_t written = 0;
-    while (written < content.size()) {
-        const ssize_t count = ::write(fd, content.data() + written, content.size() - written);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            cannot_write(path);
-        }
-        written += static_cast<std::size_t>(count);
-    }
-    if (::fsync(fd) != 0) {
-        cannot_write(path);
-    }
-}
-
-}  // namespace
 
 NewFolders::NewFolders(const std::filesystem::path& file) {
     const std::filesystem::path folder = file.parent_path();
@@ -78,35 +49,11 @@ void NewFolders::remove_made() noexcept {
 }
 
 void write_private_file(const std::filesystem::path& path, const std::string& content) {
-    std::string name = path.string() + ".XXXXXX";
-    std::vector<char> buffer(name.begin(), name.end());
-    buffer.push_back('\0');
-    // mkstemp makes the file with mode 0600 and a name nobody else holds.
-    int fd = ::mkstemp(buffer.data());
-    if (fd < 0) {
-        cannot_write(path);
-    }
-    const std::filesystem::path temporary(buffer.data());
     try {
-        write_all(fd, content, path);
-        const int closed = ::close(std::exchange(fd, -1));
-        if (closed != 0) {
-            cannot_write(path);
-        }
-    } catch (...) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        throw;
-    }
-    try {
-        durable_rename(temporary, path);
-    } catch (...) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        throw;
+        quivane::write_private_file(path, content);
+    } catch (const std::system_error& error) {
+        throw std::runtime_error("Impossible d'écrire le fichier " + path.string() + " : " +
+                                 error.code().message());
     }
 }
 

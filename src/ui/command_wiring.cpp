@@ -5,16 +5,9 @@
 
 namespace quivane {
 
-// The one place that ties the main screen's buttons to their commands. The buttons of the
-// entry commands (Ajouter, Modifier, Supprimer), of the vault commands (Imprimer PDF,
-// Sauvegarder, Mot de passe), "À propos" and the '⧉'/'🌐' buttons are laid out already and
-// get their connection here when their commands exist:
-//   add_button_ -> add_entry            edit_button_ -> edit_selected
-//   delete_button_ -> delete_selected   export_pdf_button_ -> export_pdf
-//   save_copy_button_ -> save_vault_copy
-//   change_password_button_ -> change_master_password
-//   about_button_ -> show_about         copy_login_button_ -> copy_login
-//   copy_password_button_ -> copy_password   open_url_button_ -> open_url
+// The screen's layout makes the buttons and the command files define what they do; neither
+// knows the other. Tying them in one list here lets a button be moved, or a command rewritten,
+// without touching the other side, and shows at a glance what each button runs.
 void MainApplication::connect_commands() {
     const auto wire = [this](QPushButton* button, void (MainApplication::*handler)()) {
         QObject::connect(button, &QPushButton::clicked, button, command(this, handler));

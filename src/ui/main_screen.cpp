@@ -340,8 +340,11 @@ QWidget* MainApplication::build_status_line() {
     status_text_->setTextFormat(Qt::PlainText);
     styles::set_role(*status_text_, styles::Role::status);
     status_text_->ensurePolished();
-    // An empty status line keeps its height, so that a message never moves the layout.
-    status_text_->setMinimumHeight(status_text_->fontMetrics().height());
+    // An empty status line keeps the height of a line with text, so that a message never moves
+    // the layout: a label's text takes a little more than the font's height.
+    status_text_->setText(QStringLiteral("Ég"));
+    status_text_->setMinimumHeight(status_text_->sizeHint().height());
+    status_text_->clear();
     layout->addWidget(status_text_, 0, Qt::AlignLeft);
     layout->addStretch(1);
     return line;
@@ -350,11 +353,14 @@ QWidget* MainApplication::build_status_line() {
 void MainApplication::set_status(const QString& message) {
     status_text_->setText(message);
     // Compares texts, not calls: a newer, different message outlives an older one's timer.
-    QTimer::singleShot(status_delay_ms_, status_text_, [label = status_text_, message] {
-        if (label->text() == message) {
-            label->clear();
-        }
-    });
+    // A precise timer: from two seconds on a timer is coarse unless asked, and may fire a
+    // twentieth of its delay early.
+    QTimer::singleShot(status_delay_ms_, Qt::PreciseTimer, status_text_,
+                       [label = status_text_, message] {
+                           if (label->text() == message) {
+                               label->clear();
+                           }
+                       });
 }
 
 }  // namespace quivane

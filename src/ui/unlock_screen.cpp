@@ -5,11 +5,11 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "app/app_constants.hpp"
-#include "app/private_folder.hpp"
+#include "files/private_files.hpp"
 #include "ui/event_hook.hpp"
 #include "ui/handler_errors.hpp"
 #include "ui/keyboard_access.hpp"
@@ -99,19 +99,15 @@ void MainApplication::show_unlock_screen() {
         build_creation_layout(*grid);
     }
 
-    // The frame sits centred across the window and a little above the middle. The creation
-    // layout is taller than the window with its full padding: the padding above and below
-    // then shrinks, so that the title and the last button stay whole.
-    const auto place_frame = [screen, frame, grid] {
-        grid->setContentsMargins(FRAME_PADDING, FRAME_PADDING, FRAME_PADDING, FRAME_PADDING);
-        const int content = grid->sizeHint().height() - 2 * FRAME_PADDING;
-        const int vertical = std::clamp((screen->height() - content) / 2, 0, FRAME_PADDING);
-        grid->setContentsMargins(FRAME_PADDING, vertical, FRAME_PADDING, vertical);
+    // The frame's centre sits at half the window's width and a little above the middle, with
+    // the full padding whatever its height: the creation layout's frame is taller than the
+    // window, but only its padding passes the edges, and the title and the last button stay
+    // whole inside it.
+    const auto place_frame = [screen, frame] {
         frame->adjustSize();
-        const int x = screen->width() / 2 - frame->width() / 2;
-        const int centred =
-            static_cast<int>(screen->height() * FRAME_CENTER_Y) - frame->height() / 2;
-        const int y = std::clamp(centred, 0, std::max(0, screen->height() - frame->height()));
+        const int x = static_cast<int>(std::lround(screen->width() * 0.5)) - frame->width() / 2;
+        const int y =
+            static_cast<int>(std::lround(screen->height() * FRAME_CENTER_Y)) - frame->height() / 2;
         frame->move(x, y);
     };
     EventHook::install(*screen, [place_frame](QEvent* event) {
@@ -204,7 +200,7 @@ void MainApplication::create_vault() {
     }
     try {
         // The folder that will hold the vault, its backups and the settings is the user's alone.
-        create_private_directories(home_);
+        make_private_folders(home_);
         vault_.create(utf8_text(password));
     } catch (const std::exception& error) {
         desktop_.error(nullptr, app_name(),

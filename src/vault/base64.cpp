@@ -1,26 +1,15 @@
 #include "base64.hpp"
 
-#include <array>
+#include <sodium.h>
+
 #include <stdexcept>
 
 namespace quivane {
 namespace {
 
-constexpr std::string_view ALPHABET =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-
-constexpr std::array<signed char, 256> make_decode_table() {
-    std::array<signed char, 256> table{};
-    for (auto& value : table) {
-        value = -1;
-    }
-    for (std::size_t i = 0; i < ALPHABET.size(); ++i) {
-        table[static_cast<unsigned char>(ALPHABET[i])] = static_cast<signed char>(i);
-    }
-    return table;
-}
-
-constexpr auto DECODE = make_decode_table();
+// Padded, with '-' and '_': libsodium's URL-safe variant works in constant time and refuses a
+// character outside the alphabet, a missing or misplaced '=' and non-zero padding bits.
+constexpr int VARIANT = sodium_base64_VARIANT_URLSAFE;
 
 [[noreturn]] void invalid() {
     throw std::invalid_argument("valeur Base64 invalide");
@@ -29,68 +18,30 @@ constexpr auto DECODE = make_decode_table();
 }  // namespace
 
 std::string b64encode(std::span<const unsigned char> data) {
-    std::string out;
-    out.reserve((data.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= data.size(); i += 3) {
-        const unsigned v = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
-        out += ALPHABET[(v >> 18) & 63];
-        out += ALPHABET[(v >> 12) & 63];
-        out += ALPHABET[(v >> 6) & 63];
-        out += ALPHABET[v & 63];
-    }
-    const std::size_t rest = data.size() - i;
-    if (rest == 1) {
-        const unsigned v = data[i] << 16;
-        out += ALPHABET[(v >> 18) & 63];
-        out += ALPHABET[(v >> 12) & 63];
-        out += "==";
-    } else if (rest == 2) {
-        const unsigned v = (data[i] << 16) | (data[i + 1] << 8);
-        out += ALPHABET[(v >> 18) & 63];
-        out += ALPHABET[(v >> 12) & 63];
-        out += ALPHABET[(v >> 6) & 63];
-        out += '=';
-    }
+    std::string out(sodium_base64_ENCODED_LEN(data.size(), VARIANT), '\0');
+    sodium_bin2base64(out.data(), out.size(), data.data(), data.size(), VARIANT);
+    out.pop_back();  // the terminating NUL that libsodium writes
     return out;
 }
 
 Bytes b64decode(std::span<const unsigned char> data) {
-    if (data.size() % 4 != 0) {
+    // libsodium 1.0.18 reads the text as plain chars, signed here, and so decodes every byte
+    // above 0x7F as a digit: such bytes are refused first, without a branch on each one.
+    unsigned char high = 0;
+    for (const unsigned char byte : data) {
+        high |= byte;
+    }
+    if (data.size() % 4 != 0 || (high & 0x80) != 0) {
         invalid();
     }
-    std::size_t padding = 0;
-    if (!data.empty() && data.back() == '=') {
-        padding = data[data.size() - 2] == '=' ? 2 : 1;
+    Bytes out(data.size() / 4 * 3);
+    std::size_t length = 0;
+    // No ignored characters and no end pointer: anything past the value makes it fail.
+    if (sodium_base642bin(out.data(), out.size(), reinterpret_cast<const char*>(data.data()),
+                          data.size(), nullptr, &length, nullptr, VARIANT) != 0) {
+        invalid();
     }
-    Bytes out;
-    out.reserve(data.size() / 4 * 3);
-    for (std::size_t i = 0; i < data.size(); i += 4) {
-        const bool last = i + 4 == data.size();
-        const std::size_t digits = last ? 4 - padding : 4;
-        unsigned v = 0;
-        for (std::size_t j = 0; j < 4; ++j) {
-            v <<= 6;
-            if (j < digits) {
-                const signed char d = DECODE[data[i + j]];
-                if (d < 0) {
-                    invalid();
-                }
-                v |= static_cast<unsigned>(d);
-            }
-        }
-        // Padding bits must be zero, or two texts would decode to the same bytes.
-        if ((digits == 2 && (v & 0xFFFF) != 0) || (digits == 3 && (v & 0xFF) != 0)) {
-            invalid();
-        }
-        out.push_back(static_cast<unsigned char>(v >> 16));
-        if (digits >= 3) {
-            out.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
-        }
-        if (digits == 4) {
-            out.push_back(static_cast<unsigned char>(v & 0xFF));
-        }
-    }
+    out.resize(length);
     return out;
 }
 

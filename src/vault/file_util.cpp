@@ -16,24 +16,9 @@ namespace quivane {
 namespace {
 
 constexpr mode_t PRIVATE_FILE = 0600;
-constexpr mode_t PRIVATE_FOLDER = 0700;
 
 [[noreturn]] void throw_errno(int error, const std::filesystem::path& path) {
     throw std::system_error(error, std::generic_category(), path.string());
-}
-
-void sync_path(const std::filesystem::path& path, int flags) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) {
-        throw_errno(errno, path);
-    }
-    const int rc = ::fsync(fd);
-    const int saved = errno;
-    ::close(fd);
-    // Some file systems cannot sync a folder; the rename itself has still happened.
-    if (rc != 0 && saved != EINVAL && saved != EROFS) {
-        throw_errno(saved, path);
-    }
 }
 
 std::tm local_tm(std::time_t t) {
@@ -49,67 +34,7 @@ void set_mode(int fd, mode_t mode, const std::filesystem::path& path) {
     }
 }
 
-// Renames without replacing: renameat2 where the file system has it, else a hard link (which
-// never replaces either) and the removal of the old name.
-bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return true;
-    }
-    if (errno == EEXIST) {
-        return false;
-    }
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-        throw_errno(errno, to);
-    }
-    if (::link(from.c_str(), to.c_str()) == 0) {
-        if (::unlink(from.c_str()) != 0) {
-            throw_errno(errno, from);
-        }
-        return true;
-    }
-    if (errno == EEXIST) {
-        return false;
-    }
-    if (errno != EPERM && errno != ENOTSUP && errno != EMLINK) {
-        throw_errno(errno, to);
-    }
-    // A file system with neither (some network and foreign ones): a test, then the rename.
-    // Only a program that bypasses the vault's write lock could slip in between.
-    struct stat status {};
-    if (::lstat(to.c_str(), &status) == 0) {
-        return false;
-    }
-    if (errno != ENOENT) {
-        throw_errno(errno, to);
-    }
-    std::filesystem::rename(from, to);
-    return true;
-}
-
 }  // namespace
-
-void sync_file(const std::filesystem::path& file) {
-    sync_path(file, O_RDONLY | O_NOFOLLOW);
-}
-
-void sync_directory(const std::filesystem::path& folder) {
-    sync_path(folder.empty() ? std::filesystem::path(".") : folder, O_RDONLY | O_DIRECTORY);
-}
-
-void durable_rename(const std::filesystem::path& from, const std::filesystem::path& to) {
-    sync_file(from);
-    std::filesystem::rename(from, to);
-    sync_directory(to.parent_path());
-}
-
-bool durable_rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    sync_file(from);
-    if (!rename_no_replace(from, to)) {
-        return false;
-    }
-    sync_directory(to.parent_path());
-    return true;
-}
 
 std::string local_timestamp() {
     const std::tm tm = local_tm(std::time(nullptr));
@@ -138,37 +63,6 @@ std::filesystem::path with_suffix(const std::filesystem::path& path, const std::
     std::filesystem::path out = path;
     out += suffix;
     return out;
-}
-
-void make_private_folders(const std::filesystem::path& folder) {
-    std::vector<std::filesystem::path> missing;
-    for (auto at = folder.lexically_normal(); !at.empty(); at = at.parent_path()) {
-        if (at.filename().empty()) {
-            at = at.parent_path();  // a trailing separator
-        }
-        std::error_code error;
-        if (std::filesystem::exists(at, error) || at == at.parent_path()) {
-            break;
-        }
-        missing.push_back(at);
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (::mkdir(it->c_str(), PRIVATE_FOLDER) != 0) {
-            // Another program may have made it in the meantime; a file of that name is no
-            // folder, and the next step fails on it.
-            if (errno == EEXIST && std::filesystem::is_directory(*it)) {
-                continue;
-            }
-            throw_errno(errno, *it);
-        }
-        if (::chmod(it->c_str(), PRIVATE_FOLDER) != 0) {
-            throw_errno(errno, *it);
-        }
-    }
-    if (!std::filesystem::is_directory(folder)) {
-        throw std::filesystem::filesystem_error("pas un dossier", folder,
-                                                std::make_error_code(std::errc::not_a_directory));
-    }
 }
 
 void create_parent_directories(const std::filesystem::path& file) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +18,7 @@
 
 #include "app/settings.hpp"
 #include "app/settings_json.hpp"
+#include "files/sync.hpp"
 
 namespace quivane {
 namespace {
@@ -125,6 +127,17 @@ TEST_F(SettingsTest, SaveCreatesTheFolderAndLeavesNoTemporaryFile) {
     EXPECT_EQ(reloaded.data(), settings.data());
 }
 
+// Only a power cut would show a missing flush: the new file's content must reach the disk
+// before the rename, and the folder's entry after it.
+TEST_F(SettingsTest, SaveFlushesTheFileAndThenItsFolder) {
+    Settings settings(path_);
+    settings.data()["geometry"] = "900x580";
+    const SyncRecorder flushes;
+    settings.save();
+    EXPECT_TRUE(flushes.flushed(path_));
+    EXPECT_TRUE(flushes.flushed(folder_));
+}
+
 TEST_F(SettingsTest, EmptySettingsAreWrittenAsAnEmptyObject) {
     Settings settings(path_);
     settings.save();
@@ -135,10 +148,13 @@ TEST_F(SettingsTest, FailedSaveLeavesTheOldFileWhole) {
     write(path_, R"({"geometry": "1x1"})");
     Settings settings(path_);
     settings.data()["geometry"] = "2x2";
-    // A folder where the temporary file must go makes the write fail.
-    fs::create_directory(folder_ / "configuration.tmp");
-    EXPECT_ANY_THROW(settings.save());
+    {
+        // The disk refuses the new file's flush: the old file stays, and nothing else is left.
+        const SyncRecorder failing(EIO);
+        EXPECT_ANY_THROW(settings.save());
+    }
     EXPECT_EQ(read(path_), R"({"geometry": "1x1"})");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
 
     Settings blocked(folder_ / "file" / "configuration.json");
     write(folder_ / "file", "not a folder");

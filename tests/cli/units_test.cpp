@@ -12,7 +12,9 @@
 #include "cli/commands.hpp"
 #include "cli/csv_records.hpp"
 #include "cli/health.hpp"
+#include "cli/private_output.hpp"
 #include "cli/totp.hpp"
+#include "files/sync.hpp"
 
 namespace quivane::cli {
 namespace {
@@ -208,6 +210,21 @@ TEST(TotpTest, NotesAndMistakes) {
 
 // The manual page is written by hand; this keeps it from drifting from the command table that
 // the help is made from: every command has an item, and its item names each of its options.
+// Only a power cut would show a missing flush: the exported file reaches the disk before its
+// rename, and the folder's entry after it.
+TEST(PrivateOutputTest, TheFileIsFlushedAndThenItsFolder) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / "quivane-cli-private-output";
+    std::filesystem::remove_all(folder);
+    const std::filesystem::path file = folder / "dossier" / "export.csv";
+    const cli::NewFolders folders(file);
+    const SyncRecorder flushes;
+    cli::write_private_file(file, "service,identifiant\n");
+    EXPECT_TRUE(flushes.flushed(file));
+    EXPECT_TRUE(flushes.flushed(file.parent_path()));
+    std::filesystem::remove_all(folder);
+}
+
 TEST(ManualPageTest, EveryCommandAndEachOfItsOptionsIsDocumented) {
     std::ifstream file(QUIVANE_MAN_PAGE);
     ASSERT_TRUE(file) << QUIVANE_MAN_PAGE;

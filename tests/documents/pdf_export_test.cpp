@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "files/sync.hpp"
 #include "pdf_reader.hpp"
 
 namespace quivane {
@@ -358,6 +359,15 @@ TEST_F(PdfExport, FailuresReachTheCallerAndLeaveNoPartialFile) {
     std::filesystem::create_directory(path("dossier"));
     EXPECT_THROW(export_entries_pdf({entry("Banque")}, path("dossier")), std::runtime_error);
     EXPECT_EQ(names_in(dir_.path()), (std::set<std::string>{"dossier", "fichier"}));
+}
+
+// Only a power cut would show a missing flush: the PDF reaches the disk before its rename, and
+// the folder's entry after it.
+TEST_F(PdfExport, TheFileIsFlushedAndThenItsFolder) {
+    const SyncRecorder flushes;
+    const auto destination = export_pdf({entry("Banque")});
+    EXPECT_TRUE(flushes.flushed(destination));
+    EXPECT_TRUE(flushes.flushed(destination.parent_path()));
 }
 
 // A link at the chosen path is replaced by the PDF; the file it pointed to is not touched.

@@ -154,44 +154,24 @@ std::string CrashRun::kill_once() {
     ChildProcess child(child_, args);
     ++stats_.kills;
     pruned_ = false;
+    ready_ = false;
     const auto roll = random_() % 100;
-    bool ready = false;
-    if (roll < 4) {
-        // Now and then while it opens the vault, which writes nothing.
-        const auto until = Clock::now() + std::chrono::microseconds(random_() % 250'000);
-        while (const auto line = child.read_line(until)) {
-            ready = ready || *line == "R";
-            if (auto problem = apply(*line); !problem.empty()) {
-                return problem;
-            }
-        }
-    } else {
-        const auto limit = Clock::now() + std::chrono::seconds(60);
-        while (!ready) {
-            const auto line = child.read_line(limit);
-            if (!line) {
-                return "the child never reported the vault open";
-            }
-            ready = *line == "R";
-            if (auto problem = apply(*line); !problem.empty()) {
-                return problem;
-            }
-        }
-        // Mostly a few changes in, sometimes long enough for a master password change.
-        const std::uint64_t span = roll < 85 ? 50'000 : 400'000;
-        const auto until = Clock::now() + std::chrono::microseconds(random_() % span);
-        while (const auto line = child.read_line(until)) {
-            if (auto problem = apply(*line); !problem.empty()) {
-                return problem;
-            }
-        }
+    // Now and then while it opens the vault, which writes nothing; mostly a few changes in,
+    // sometimes far enough for a master password change.
+    const std::string watched =
+        roll < 4
+            ? read_and_apply(child, Clock::now() + std::chrono::microseconds(random_() % 250'000),
+                             [] { return false; })
+            : aim_inside_a_change(child, roll < 85 ? 4 : 12);
+    if (!watched.empty()) {
+        return watched;
     }
     for (const std::string& line : child.kill_and_drain()) {
         if (auto problem = apply(line); !problem.empty()) {
             return problem;
         }
     }
-    if (!ready) {
+    if (!ready_) {
         ++stats_.before_ready;
     } else if (!pending_) {
         ++stats_.between_changes;
@@ -207,6 +187,52 @@ std::string CrashRun::kill_once() {
         pending_.reset();
     }
     return "";
+}
+
+std::string CrashRun::read_and_apply(ChildProcess& child, Clock::time_point until,
+                                     const std::function<bool()>& done) {
+    while (!done()) {
+        const auto line = child.read_line(until);
+        if (!line) {
+            return "";  // the deadline, or the child's end: the caller judges what it needed
+        }
+        const auto now = Clock::now();
+        ready_ = ready_ || *line == "R";
+        if (line->starts_with("B ")) {
+            began_at_ = now;
+        } else if (line->starts_with("A ") && pending_) {
+            auto& [total, count] = lengths_[pending_->kind];
+            total += now - began_at_;
+            ++count;
+        }
+        if (auto problem = apply(*line); !problem.empty()) {
+            return problem;
+        }
+    }
+    return "";
+}
+
+std::string CrashRun::aim_inside_a_change(ChildProcess& child, std::uint64_t most_changes) {
+    // The kill is aimed at the change that begins after a random number of others, at a random
+    // instant of the time such a change has taken so far: most kills land inside one, whatever
+    // the speed of the machine, and the rest land just after one ended.
+    const auto limit = Clock::now() + std::chrono::seconds(60);
+    if (auto problem = read_and_apply(child, limit, [this] { return ready_; });
+        !problem.empty() || !ready_) {
+        return problem.empty() ? "the child never reported the vault open" : problem;
+    }
+    const std::int64_t aimed = next_n_ + static_cast<std::int64_t>(random_() % most_changes);
+    const auto reached = [&] { return pending_ && pending_->n >= aimed; };
+    if (auto problem = read_and_apply(child, limit, reached); !problem.empty() || !reached()) {
+        return problem.empty() ? "the child stopped changing the vault" : problem;
+    }
+    const auto& [total, count] = lengths_[pending_->kind];
+    const auto typical = count == 0
+                             ? std::chrono::microseconds(30'000)
+                             : std::chrono::duration_cast<std::chrono::microseconds>(total / count);
+    const auto span = static_cast<std::uint64_t>(typical.count()) * 5 / 4 + 1;
+    const auto until = Clock::now() + std::chrono::microseconds(random_() % span);
+    return read_and_apply(child, until, [] { return false; });
 }
 
 CrashRun::Snapshot CrashRun::with_pending_applied(const Inspection& found) const {

@@ -3,8 +3,10 @@
 // One crash campaign on one vault: starts the crash child, kills it at a random moment, reads
 // what it had acknowledged and checks the files against that, again and again.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.hpp"
 #include "vault_inspector.hpp"
 
 namespace quivane::crash {
@@ -59,6 +62,13 @@ class CrashRun {
     };
 
     std::string apply(const std::string& line);
+    // Reads and applies the child's lines until `done`, `until` or the child's end; "" or the
+    // broken promise.
+    std::string read_and_apply(ChildProcess& child, ChildProcess::Clock::time_point until,
+                               const std::function<bool()>& done);
+    // Lets the child open the vault and begin a few changes, then lets the last one run for a
+    // random part of its usual length.
+    std::string aim_inside_a_change(ChildProcess& child, std::uint64_t most_changes);
     // The acknowledged state with the change in flight done whole.
     Snapshot with_pending_applied(const Inspection& found) const;
     std::string check_vault();
@@ -84,6 +94,11 @@ class CrashRun {
     // Backups may outnumber the limit by the ones made since the last pruning, one per kill.
     std::size_t backups_allowed_ = BACKUP_LIMIT;
     bool pruned_ = false;  // a change of this run made (and so pruned) a backup
+    bool ready_ = false;   // the child of this run has opened the vault
+
+    // How long each kind of change has taken: the sum and the count, to aim the kills.
+    std::map<std::string, std::pair<ChildProcess::Clock::duration, int>> lengths_;
+    ChildProcess::Clock::time_point began_at_;
 };
 
 }  // namespace quivane::crash

@@ -1,9 +1,11 @@
 #include <QPushButton>
 #include <QTest>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "files/sync.hpp"
 #include "ui_test.hpp"
 
 namespace quivane::testing {
@@ -71,7 +73,8 @@ TEST_F(ClosingTest, MaximizedOrMinimizedWindowsWriteNothing) {
 TEST_F(ClosingTest, AFailedSaveStillClosesTheVaultAndTheWindow) {
     write_settings(R"({"geometry": "950x600+1+2"})");
     start_unlocked();
-    fs::create_directory(home_.path() / "configuration.tmp");
+    // The disk refuses to flush the new settings file.
+    const SyncRecorder failing(EIO);
     ::testing::internal::CaptureStderr();
     quit();
     const std::string errors = ::testing::internal::GetCapturedStderr();

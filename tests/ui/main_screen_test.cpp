@@ -181,6 +181,51 @@ TEST_F(MainScreenTest, StatusMessagesLeaveAfterTheirDelayUnlessReplaced) {
     EXPECT_LT(clock.elapsed(), 950);
 }
 
+// Each message is timed from just before it is shown to the instant it leaves, waking with the
+// timer that removes it: none may leave before its delay. From two seconds on, a timer is
+// coarse unless asked otherwise, and a coarse one rounds its instant to a multiple of 25 ms,
+// earlier about every other time: such delays show it.
+TEST_F(MainScreenTest, StatusMessagesNeverLeaveBeforeTheirDelay) {
+    start_unlocked();
+    auto* status = find<QLabel>("status_text");
+    for (const int delay : {2010, 2060}) {
+        Peer::set_status_delay(*app_, delay);
+        QElapsedTimer clock;
+        clock.start();
+        Peer::set_status(*app_, QStringLiteral("message de %1 ms").arg(delay));
+        while (!status->text().isEmpty() && clock.elapsed() < delay + 3000) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        EXPECT_TRUE(status->text().isEmpty()) << delay;
+        EXPECT_GE(clock.elapsed(), delay);
+    }
+}
+
+TEST_F(MainScreenTest, AStatusMessageMovesNothingOnTheScreen) {
+    start_unlocked();
+    window_->show();
+    settle();
+    const char* const names[] = {"service_tree", "letter_A",    "letter_Z",   "search_text",
+                                 "add_button",   "quit_button", "status_text"};
+    const auto places = [&] {
+        std::vector<QRect> rects;
+        for (const char* name : names) {
+            auto* widget = find<QWidget>(name);
+            rects.emplace_back(widget->mapTo(window_, QPoint(0, 0)), widget->size());
+        }
+        return rects;
+    };
+    const auto empty = places();
+    Peer::set_status(*app_, QStringLiteral("Fiche ajoutée."));
+    settle();
+    const auto shown = places();
+    for (std::size_t index = 0; index < empty.size(); ++index) {
+        EXPECT_EQ(shown[index].y(), empty[index].y()) << names[index];
+        EXPECT_EQ(shown[index].x(), empty[index].x()) << names[index];
+        EXPECT_EQ(shown[index].height(), empty[index].height()) << names[index];
+    }
+}
+
 TEST_F(MainScreenTest, DamagedEntryAtFirstLoadLeavesAnEmptyMainScreen) {
     Vault vault(home_.vault_path());
     vault.create("secret");

@@ -1,4 +1,5 @@
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -67,6 +68,35 @@ TEST_F(UnlockScreenTest, OpeningLayoutWhenTheVaultFileExists) {
     EXPECT_EQ(find<QLineEdit>("master_password")->echoMode(), QLineEdit::Password);
     EXPECT_EQ(find<QPushButton>("unlock_button")->text(), "Ouvrir");
     EXPECT_TRUE(wait_until([&] { return find<QLineEdit>("master_password")->hasFocus(); }));
+}
+
+// The frame keeps its full padding and its centre at half the width and 45 % of the height in
+// both layouts, even where the creation layout's frame is taller than the window; its widgets
+// all stay whole inside the window.
+TEST_F(UnlockScreenTest, TheFrameIsCentredAtNineTwentiethsOfTheHeight) {
+    for (const bool vault_exists : {false, true}) {
+        SCOPED_TRACE(vault_exists ? "opening layout" : "creation layout");
+        if (vault_exists) {
+            make_vault(home_.vault_path(), "secret", {});
+        }
+        start();
+        window_->show();
+        settle();
+        auto* frame = find<QWidget>("unlock_frame");
+        ASSERT_NE(frame, nullptr);
+        auto* screen = frame->parentWidget();
+        EXPECT_EQ(screen->size(), QSize(520, 320));
+        EXPECT_EQ(frame->layout()->contentsMargins(), QMargins(36, 36, 36, 36));
+        const QRect placed = frame->geometry();
+        EXPECT_NEAR(placed.x() + placed.width() / 2.0, 260, 1);
+        EXPECT_NEAR(placed.y() + placed.height() / 2.0, 144, 1);
+        for (QWidget* child : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            const QRect inside(child->mapTo(screen, QPoint(0, 0)), child->size());
+            EXPECT_TRUE(screen->rect().contains(inside)) << child->objectName().toStdString();
+        }
+        TearDown();
+        fs::remove(home_.vault_path());
+    }
 }
 
 TEST_F(UnlockScreenTest, CreationRefusesShortOrDifferentPasswords) {
@@ -144,8 +174,9 @@ TEST_F(UnlockScreenTest, CreationFailureShowsTheVaultError) {
     EXPECT_EQ(seam_.messages[0].kind, "error");
     EXPECT_TRUE(seam_.messages[0].text.startsWith("Impossible de créer le coffre.\n\n"));
     // What is there is said, not that no vault exists.
-    EXPECT_TRUE(seam_.messages[0].text.contains(" n'est pas un fichier : ce nom est pris par un "
-                                                 "dossier, un lien ou un fichier spécial."))
+    EXPECT_TRUE(
+        seam_.messages[0].text.contains(" n'est pas un fichier : ce nom est pris par un "
+                                        "dossier, un lien ou un fichier spécial."))
         << seam_.messages[0].text.toStdString();
     EXPECT_EQ(find<QLineEdit>("master_password")->text(), "abcd");
     EXPECT_FALSE(Peer::vault(*app_).is_open());

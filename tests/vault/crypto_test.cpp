@@ -127,6 +127,7 @@ TEST(Base64, RejectsEverythingButItsOwnForm) {
         "AB==",              // non-zero padding bits
         "ab c",              // white space
         "\xc3\xa9\xc3\xa9",  // non-ASCII
+        "AAA\x80",           // one byte above 0x7F, last
     };
     for (const char* text : invalid) {
         EXPECT_THROW(b64decode(std::string_view(text)), std::invalid_argument) << text;

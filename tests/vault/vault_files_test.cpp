@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 
+#include "files/sync.hpp"
 #include "vault/file_util.hpp"
 #include "vault_fixture.hpp"
 
@@ -81,6 +83,35 @@ INSTANTIATE_TEST_SUITE_P(Umasks, UmaskTest, ::testing::Values(mode_t{000}, mode_
                          [](const auto& test_info) {
                              return "Umask0" + std::to_string(test_info.param);
                          });
+
+// Only a power cut would show a missing flush: each file the vault writes reaches the disk
+// before it takes its name, and the folder's entry after.
+TEST_F(FilesTest, EveryFileIsFlushedAndThenItsFolder) {
+    std::unique_ptr<Vault> vault;
+    const fs::path copy = dir / "copies" / "copie.quivane";
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        std::vector<fs::path> flushed;
+    };
+    const Case cases[] = {
+        {"creation", [&] { vault = make_vault(); }, {vault_path(), vault_path().parent_path()}},
+        {"changes, the second backed up",
+         [&] {
+             vault->add_entry(sample("a"));
+             vault->add_entry(sample("b"));
+         },
+         {vault_path(), vault_path().parent_path(), vault_path().parent_path() / "Sauvegardes"}},
+        {"copy", [&] { vault->save_copy(copy); }, {copy, copy.parent_path()}},
+    };
+    for (const Case& c : cases) {
+        const SyncRecorder flushes;
+        c.act();
+        for (const fs::path& item : c.flushed) {
+            EXPECT_TRUE(flushes.flushed(item)) << c.what << ": " << item;
+        }
+    }
+}
 
 TEST_F(FilesTest, AnExistingFileKeepsItsModeAndWorks) {
     make_vault()->close();

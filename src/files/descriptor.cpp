@@ -1,0 +1,22 @@
+#include "files/descriptor.hpp"
+
+#include <unistd.h>
+
+#include <utility>
+
+namespace quivane {
+
+Descriptor::~Descriptor() {
+    close();
+}
+
+int Descriptor::release() noexcept {
+    return std::exchange(fd_, -1);
+}
+
+int Descriptor::close() noexcept {
+    const int fd = release();
+    return fd >= 0 ? ::close(fd) : 0;
+}
+
+}  // namespace quivane

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "files/sync.hpp"
+
+namespace quivane {
+
+// Creates `folder` and its missing parents, each one the user's alone (0700 whatever the
+// umask); folders that exist already keep their mode, and one made meanwhile by another program
+// is taken as it is. Throws std::system_error, with ENOTDIR when `folder` names something else.
+void make_private_folders(const std::filesystem::path& folder);
+
+// Renames `from` over `to` atomically, with the file flushed before and its folder after, so
+// that a crash leaves either the old file or the new one whole under the name. A symbolic link
+// at `to` is replaced, not followed.
+void durable_rename(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Gives `from` the name `to` only if no item bears that name yet; false when one does. The
+// file is flushed before and its folder after, as by durable_rename.
+bool durable_rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+enum class Replace { existing, never };
+
+// Writes `content` to `path` whole or not at all. The bytes go to a fresh file that only its
+// owner may read or write (0600 whatever the umask), created exclusively under a name of its
+// own in the destination's folder, flushed, then renamed to `path` and the folder flushed: a
+// link or an older file at `path` is replaced, never written through. With Replace::never an
+// item already at `path` stays and the result is false. On any failure the destination is as it
+// was and the temporary file is gone. The folder must exist. Throws std::system_error naming
+// `path`.
+bool write_private_file(const std::filesystem::path& path, std::string_view content,
+                        Replace replace = Replace::existing);
+
+}  // namespace quivane
