@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "file_util.hpp"
+#include "files/descriptor.hpp"
 
 namespace quivane {
 namespace {
@@ -16,22 +17,6 @@ namespace {
 [[noreturn]] void throw_errno(int error, const std::filesystem::path& path) {
     throw std::system_error(error, std::generic_category(), path.string());
 }
-
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 void copy_by_reading(int in, int out, const std::filesystem::path& to) {
     std::vector<char> buffer(1 << 20);
