@@ -80,8 +80,9 @@ std::vector<std::uint32_t> listing_order(const std::vector<std::string>& folded)
     return order;
 }
 
-void apply_listing_plan(EntryListing& listing, const ListingPlan& plan, std::vector<Entry> fresh,
-                        std::vector<std::string> folded, std::vector<EntryListing::Nonce> nonces) {
+void apply_listing_plan(EntryListing& listing, const ListingPlan& plan, EntryListing fresh_rows) {
+    const std::vector<Entry>& fresh = fresh_rows.entries;
+    const std::vector<std::string>& folded = fresh_rows.folded_services;
     const std::size_t known = listing.entries.size();
     // Kept entries, in their listing order, are numbered first; fresh ones follow.
     std::vector<std::uint32_t> kept_index(known);
@@ -135,6 +136,7 @@ void apply_listing_plan(EntryListing& listing, const ListingPlan& plan, std::vec
         make_room(listing.entries, total);
         make_room(listing.folded_services, total);
         make_room(listing.nonces, total);
+        make_room(listing.row_hashes, total);
     }
 
     // From here on nothing allocates and nothing throws.
@@ -155,9 +157,10 @@ void apply_listing_plan(EntryListing& listing, const ListingPlan& plan, std::vec
                      std::make_move_iterator(added.end()));
         permute(items, order, visited);
     };
-    rebuild(listing.entries, fresh);
-    rebuild(listing.folded_services, folded);
-    rebuild(listing.nonces, nonces);
+    rebuild(listing.entries, fresh_rows.entries);
+    rebuild(listing.folded_services, fresh_rows.folded_services);
+    rebuild(listing.nonces, fresh_rows.nonces);
+    rebuild(listing.row_hashes, fresh_rows.row_hashes);
     listing.by_id = std::move(by_id);
 }
 
