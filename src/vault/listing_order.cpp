@@ -9,11 +9,13 @@
 namespace quivane {
 namespace {
 
-// The first eight bytes of a text as one number in their order, zeros past its end: most
+// Eight bytes of a text from `at` as one number in their order, zeros past its end: most
 // comparisons of a sort end there, without following a pointer to the text.
-std::uint64_t prefix_key(const std::string& text) {
+std::uint64_t prefix_key(const std::string& text, std::size_t at) {
     unsigned char bytes[8] = {};
-    std::memcpy(bytes, text.data(), std::min<std::size_t>(text.size(), 8));
+    if (text.size() > at) {
+        std::memcpy(bytes, text.data() + at, std::min<std::size_t>(text.size() - at, 8));
+    }
     std::uint64_t key = 0;
     for (unsigned char byte : bytes) {
         key = key << 8 | byte;
@@ -56,19 +58,26 @@ void make_room(std::vector<T>& items, std::size_t size) {
 }  // namespace
 
 std::vector<std::uint32_t> listing_order(const std::vector<std::string>& folded) {
+    // The first sixteen bytes: names that share a common first word ("service ...") still
+    // differ there.
     struct Key {
         std::uint64_t prefix;
+        std::uint64_t next;
         std::uint32_t index;
     };
     std::vector<Key> keys(folded.size());
     for (std::size_t i = 0; i < folded.size(); ++i) {
-        keys[i] = Key{prefix_key(folded[i]), static_cast<std::uint32_t>(i)};
+        keys[i] =
+            Key{prefix_key(folded[i], 0), prefix_key(folded[i], 8), static_cast<std::uint32_t>(i)};
     }
     // The index as the last key makes the order total, so an unstable sort gives the stable
     // order.
     std::sort(keys.begin(), keys.end(), [&folded](const Key& a, const Key& b) {
         if (a.prefix != b.prefix) {
             return a.prefix < b.prefix;
+        }
+        if (a.next != b.next) {
+            return a.next < b.next;
         }
         const int by_text = folded[a.index].compare(folded[b.index]);
         return by_text != 0 ? by_text < 0 : a.index < b.index;

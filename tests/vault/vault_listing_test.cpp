@@ -1,7 +1,9 @@
 #include <functional>
 #include <map>
+#include <numeric>
 #include <tuple>
 
+#include "vault/listing_order.hpp"
 #include "vault/normalize.hpp"
 #include "vault_fixture.hpp"
 
@@ -212,6 +214,31 @@ TEST_F(ListingTest, DamageWithTheNonceKeptFailsTheNextRefreshAsAFreshListingDoes
         expect_current(*vault, listing, when + ", put back");
         EXPECT_EQ(listing.entries, before) << when;
     }
+}
+
+// The sort compares 16-byte prefixes as numbers before the texts: it must give byte order,
+// shorter first on a common start, equal texts in the order given, wherever names differ.
+TEST(ListingOrder, IsByteOrderThenGivenOrderWhateverTheCommonStart) {
+    const std::string bases[] = {"",
+                                 "a",
+                                 "service ",
+                                 "service 1234567",
+                                 "service 12345678",
+                                 std::string("ab\0c", 4),
+                                 "service 1234567\xff"};
+    const std::string tails[] = {"", "0", "1", "10", std::string(1, '\0'), "\x80", "zz", "0"};
+    std::vector<std::string> folded;
+    for (const std::string& tail : tails) {
+        for (const std::string& base : bases) {
+            folded.push_back(base + tail);
+            folded.push_back(tail + base);
+        }
+    }
+    std::vector<std::uint32_t> expected(folded.size());
+    std::iota(expected.begin(), expected.end(), 0u);
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&folded](std::uint32_t a, std::uint32_t b) { return folded[a] < folded[b]; });
+    EXPECT_EQ(listing_order(folded), expected);
 }
 
 }  // namespace
