@@ -248,6 +248,26 @@ void BM_SearchKeystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchKeystroke)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// The same with a key that lists about half of the names ("u"), then the key erased: the list
+// loses half of its rows and gets them back.
+void BM_SearchKeystrokeNarrowing(benchmark::State& state) {
+    Session session(home_with(static_cast<int>(state.range(0))).path());
+    session.unlock();
+    auto* search = session.find<QLineEdit>("search_text");
+    bool typed = false;
+    int narrowed = 0;
+    for (auto _ : state) {
+        QTest::keyClick(search, typed ? Qt::Key_Backspace : Qt::Key_U);
+        typed = !typed;
+        session.paint();
+        if (typed) {
+            narrowed = session.listed();
+        }
+    }
+    state.counters["narrowed"] = narrowed;
+}
+BENCHMARK(BM_SearchKeystrokeNarrowing)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 // One entry whose service name, login or note (the first argument: 0, 1, 2) holds millions
 // of characters (the second), among ordinary ones: unlocking to the painted screen, then
 // opening it in the entry dialog. Nothing may be quadratic in a field's length: doubling it

@@ -23,9 +23,18 @@ void print_entries(Context& context, const Arguments& arguments,
     }
 }
 
+// Entries left for the end of the process: still reachable, never freed.
+std::vector<Entry>* left_to_exit = nullptr;
+
 int run_ls(Context& context, const Arguments& arguments) {
     const auto vault = open_vault(context, arguments);
-    print_entries(context, arguments, vault->list_entries());
+    std::vector<Entry> entries = vault->list_entries();
+    print_entries(context, arguments, entries);
+    if (context.process_ends_after && left_to_exit == nullptr) {
+        // Freeing a large vault's entries one string at a time costs more than printing them;
+        // the process ends right after and the system takes its memory back whole.
+        left_to_exit = new std::vector<Entry>(std::move(entries));
+    }
     return EXIT_OK;
 }
 

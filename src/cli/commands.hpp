@@ -45,6 +45,9 @@ struct Context {
     std::ostream& err;
     Terminal& terminal;
     bool progress = false;  // the error stream is a terminal
+    // The process ends as soon as the command returns: what it read may be left to the
+    // system to take back whole instead of being freed piece by piece.
+    bool process_ends_after = false;
 };
 
 using Handler = int (*)(Context&, const Arguments&);

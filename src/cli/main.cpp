@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
     quivane::cli::Terminal terminal(std::cin, std::cerr, quivane::cli::is_terminal(STDIN_FILENO),
                                     STDIN_FILENO);
     quivane::cli::Context context{std::cout, std::cerr, terminal,
-                                  quivane::cli::is_terminal(STDERR_FILENO)};
+                                  quivane::cli::is_terminal(STDERR_FILENO),
+                                  /*process_ends_after=*/true};
     const int status = quivane::cli::run_cli(args, context);
     std::cout.flush();
     return status;

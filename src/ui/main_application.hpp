@@ -95,6 +95,12 @@ class MainApplication {
     std::optional<Entry> selected_entry() const;
     const Entry* find_entry(std::optional<std::int64_t> id) const;
     void select_row(int row, bool make_current);
+    // Puts the folded names into folded_text_, after entries_ changed.
+    void index_folded_names();
+    // Positions in entries_ of the entries whose folded name contains `query`.
+    std::vector<std::size_t> entries_matching(const std::string& query) const;
+    // The row of filtered_entries_ that lists the entry with this id, if any.
+    std::optional<int> filtered_row_of(std::optional<std::int64_t> id) const;
 
     // Changes that another program makes to the vault file (outside_changes.cpp): the main
     // screen looks at the file every second, when the file or its folder changes and when the
@@ -161,6 +167,12 @@ class MainApplication {
 
     // Folded service names, parallel to entries_, folded once by the vault.
     const std::vector<std::string>& folded_services_ = listing_.folded_services;
+    // The folded names one after another, and the end of each in that text: a search runs
+    // through one block of memory. Rebuilt when entries_ changes.
+    std::string folded_text_;
+    std::vector<std::size_t> folded_ends_;
+    // The search that filtered_entries_ was made for; none when entries_ changed since.
+    std::optional<std::string> filtered_query_;
     // Whether entries_ changed since the service list last showed them.
     bool list_stale_ = true;
     // The details pane is empty, or shows the values of this entry as last loaded; no value

@@ -3,6 +3,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <algorithm>
+#include <numeric>
+#include <string_view>
 
 #include "ui/main_application.hpp"
 #include "ui/qt_text.hpp"
@@ -30,31 +32,42 @@ void MainApplication::refresh_list() {
     // Untrimmed: a space typed in the search field is part of what is searched.
     const std::string query =
         search_text_ != nullptr ? normalize_text(utf8_text(search_text_->text())) : std::string();
-    std::vector<std::size_t> filtered;
-    filtered.reserve(entries_.size());
-    std::optional<int> selected_row;
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-        if (!query.empty() && folded_services_[i].find(query) == std::string::npos) {
-            continue;
-        }
-        if (selected_id_ && entries_[i].id == selected_id_ && !selected_row) {
-            selected_row = static_cast<int>(filtered.size());
-        }
-        filtered.push_back(i);
+    if (list_stale_) {
+        index_folded_names();
     }
-    filtered_entries_ = std::move(filtered);
+    bool rows_changed = false;
+    if (filtered_query_ != query) {
+        std::vector<std::size_t> filtered = entries_matching(query);
+        // When one search contains the other, one list holds the other: the same size is the
+        // same list.
+        const bool nested = filtered_query_ && (query.find(*filtered_query_) != std::string::npos ||
+                                                filtered_query_->find(query) != std::string::npos);
+        rows_changed = !nested || filtered.size() != filtered_entries_.size();
+        filtered_entries_ = std::move(filtered);
+        filtered_query_ = query;
+    }
+    const std::optional<int> selected_row = filtered_row_of(selected_id_);
     if (service_model_ == nullptr) {
         return;
     }
     // A keystroke that lists the same entries leaves the list, and so its selection, alone.
-    const bool reset = service_model_->set_rows(entries_, filtered_entries_, list_stale_);
+    auto update = ServiceListModel::Update::none;
+    if (list_stale_ || rows_changed) {
+        update = service_model_->set_rows(entries_, filtered_entries_, list_stale_);
+    }
     list_stale_ = false;
+    if (update == ServiceListModel::Update::rows_moved) {
+        // As after a reset: no current item until one is made current.
+        service_tree_->selectionModel()->setCurrentIndex(QModelIndex(),
+                                                         QItemSelectionModel::NoUpdate);
+    }
 
     if (selected_row) {
         // Selected but not made current: the queued notification fills the pane with the
         // entry's newly loaded values.
         const QModelIndex index = service_model_->index(*selected_row);
-        if (reset || !service_tree_->selectionModel()->isSelected(index)) {
+        if (update == ServiceListModel::Update::reset ||
+            !service_tree_->selectionModel()->isSelected(index)) {
             select_row(*selected_row, false);
         } else {
             service_tree_->scrollTo(index);
@@ -68,6 +81,78 @@ void MainApplication::refresh_list() {
         select_row(0, true);
         selection_changed();
     }
+}
+
+void MainApplication::index_folded_names() {
+    filtered_query_.reset();
+    folded_text_.clear();
+    folded_ends_.clear();
+    std::size_t size = 0;
+    for (const std::string& name : folded_services_) {
+        size += name.size();
+    }
+    folded_text_.reserve(size);
+    folded_ends_.reserve(folded_services_.size());
+    for (const std::string& name : folded_services_) {
+        folded_text_ += name;
+        folded_ends_.push_back(folded_text_.size());
+    }
+}
+
+std::vector<std::size_t> MainApplication::entries_matching(const std::string& query) const {
+    std::vector<std::size_t> found;
+    if (query.empty()) {
+        found.resize(entries_.size());
+        std::iota(found.begin(), found.end(), std::size_t{0});
+        return found;
+    }
+    const std::string_view text(folded_text_);
+    const auto name_of = [&](std::size_t i) {
+        const std::size_t begin = i == 0 ? 0 : folded_ends_[i - 1];
+        return text.substr(begin, folded_ends_[i] - begin);
+    };
+    if (filtered_query_ && query.find(*filtered_query_) != std::string::npos) {
+        // Only names that held the previous search can hold this one.
+        found.reserve(filtered_entries_.size());
+        for (const std::size_t i : filtered_entries_) {
+            if (name_of(i).find(query) != std::string_view::npos) {
+                found.push_back(i);
+            }
+        }
+        return found;
+    }
+    // One search through all the names; a match that runs into the next name is none.
+    std::size_t entry = 0;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t hit = text.find(query, from);
+        if (hit == std::string_view::npos) {
+            break;
+        }
+        while (folded_ends_[entry] <= hit) {
+            ++entry;
+        }
+        if (hit + query.size() <= folded_ends_[entry]) {
+            found.push_back(entry);
+            from = folded_ends_[entry];
+        } else {
+            from = hit + 1;
+        }
+    }
+    return found;
+}
+
+std::optional<int> MainApplication::filtered_row_of(std::optional<std::int64_t> id) const {
+    const Entry* entry = find_entry(id);
+    if (entry == nullptr) {
+        return std::nullopt;
+    }
+    const auto position = static_cast<std::size_t>(entry - entries_.data());
+    const auto at = std::lower_bound(filtered_entries_.begin(), filtered_entries_.end(), position);
+    if (at == filtered_entries_.end() || *at != position) {
+        return std::nullopt;
+    }
+    return static_cast<int>(at - filtered_entries_.begin());
 }
 
 void MainApplication::select_row(int row, bool make_current) {

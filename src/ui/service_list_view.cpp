@@ -13,22 +13,73 @@ namespace {
 constexpr int INITIAL_WIDTH = 300;
 constexpr int MINIMUM_WIDTH = 180;
 constexpr int REQUESTED_ROWS = 10;
+// Past this many runs of rows removed or inserted at once, one reset costs the view less.
+constexpr std::size_t MAX_RUNS = 16;
 
 }  // namespace
 
 ServiceListModel::ServiceListModel(QObject* parent) : QAbstractListModel(parent) {}
 
-bool ServiceListModel::set_rows(const std::vector<Entry>& entries,
-                                const std::vector<std::size_t>& rows, bool entries_changed) {
-    if (!entries_changed && &entries == entries_ && rows == rows_) {
-        // The same items: a reset would only cost the view its layout and its selection.
-        return false;
+ServiceListModel::Update ServiceListModel::set_rows(const std::vector<Entry>& entries,
+                                                    const std::vector<std::size_t>& rows,
+                                                    bool entries_changed) {
+    if (!entries_changed && &entries == entries_) {
+        if (rows == rows_) {
+            // The same items: a reset would only cost the view its layout and its selection.
+            return Update::none;
+        }
+        if (rows.size() < rows_.size()) {
+            if (const auto runs = missing_runs(rows_, rows)) {
+                // From the last: the rows before a run keep their numbers.
+                for (auto run = runs->rbegin(); run != runs->rend(); ++run) {
+                    beginRemoveRows(QModelIndex(), run->first, run->second);
+                    rows_.erase(rows_.begin() + run->first, rows_.begin() + run->second + 1);
+                    endRemoveRows();
+                }
+                return Update::rows_moved;
+            }
+        } else if (const auto runs = missing_runs(rows, rows_)) {
+            // From the first: each run's numbers are those of the final rows.
+            for (const auto& [first, last] : *runs) {
+                beginInsertRows(QModelIndex(), first, last);
+                rows_.insert(rows_.begin() + first, rows.begin() + first, rows.begin() + last + 1);
+                endInsertRows();
+            }
+            return Update::rows_moved;
+        }
     }
     beginResetModel();
     entries_ = &entries;
     rows_ = rows;
     endResetModel();
-    return true;
+    return Update::reset;
+}
+
+std::optional<std::vector<std::pair<int, int>>> ServiceListModel::missing_runs(
+    const std::vector<std::size_t>& all, const std::vector<std::size_t>& some) {
+    std::vector<std::pair<int, int>> runs;
+    std::size_t next = 0;  // in some
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (next < some.size() && some[next] == all[i]) {
+            ++next;
+            continue;
+        }
+        if (next < some.size() && some[next] < all[i]) {
+            return std::nullopt;
+        }
+        const int row = static_cast<int>(i);
+        if (!runs.empty() && runs.back().second == row - 1) {
+            runs.back().second = row;
+        } else if (runs.size() == MAX_RUNS) {
+            return std::nullopt;
+        } else {
+            runs.emplace_back(row, row);
+        }
+    }
+    if (next != some.size()) {
+        return std::nullopt;
+    }
+    return runs;
 }
 
 int ServiceListModel::rowCount(const QModelIndex& parent) const {

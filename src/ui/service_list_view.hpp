@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include <QAbstractListModel>
@@ -21,17 +23,31 @@ class ServiceListModel : public QAbstractListModel {
 
     explicit ServiceListModel(QObject* parent = nullptr);
 
-    // Lists the entries at the given positions, in that order. The entries must stay in
-    // place until the next call: the model reads them. Unless the entries changed, the same
-    // rows leave the model as it is; returns whether it was reset.
-    bool set_rows(const std::vector<Entry>& entries, const std::vector<std::size_t>& rows,
-                  bool entries_changed);
+    enum class Update {
+        // The same rows: the model, and so the view's selection, are left alone.
+        none,
+        // A few runs of rows were removed, or inserted: the other rows keep their selection.
+        rows_moved,
+        // Everything was replaced: the view lost its selection and its current item.
+        reset,
+    };
+
+    // Lists the entries at the given positions, in ascending order. The entries must stay in
+    // place until the next call: the model reads them. Unless the entries changed, rows that
+    // differ from the listed ones by a few removed (or a few inserted) runs are removed (or
+    // inserted) rather than reset, which would make the view lay out every row again.
+    Update set_rows(const std::vector<Entry>& entries, const std::vector<std::size_t>& rows,
+                    bool entries_changed);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
   private:
     const Entry* entry_at(const QModelIndex& index) const;
+    // Of two ascending lists, the runs of `all` missing from `some`, as (first, last) indices
+    // into `all`; nullopt when `some` is not a part of `all` or the runs are too many.
+    static std::optional<std::vector<std::pair<int, int>>> missing_runs(
+        const std::vector<std::size_t>& all, const std::vector<std::size_t>& some);
 
     const std::vector<Entry>* entries_ = nullptr;
     std::vector<std::size_t> rows_;

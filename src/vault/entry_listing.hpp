@@ -11,9 +11,9 @@
 namespace quivane {
 
 // Every entry of a vault in listing order (folded service name, then id), with what keeps it
-// current cheaply: the folded names, computed once, and the nonce of the row each entry was
-// read from. Every write seals with a new nonce, so a row whose nonce is unchanged holds the
-// entry already read.
+// current cheaply: the folded names, computed once, and the nonce and a hash of the stored
+// bytes of the row each entry was read from. A row whose stored bytes are unchanged holds the
+// entry already read; any other row, rewritten or damaged, is read again.
 struct EntryListing {
     using Nonce = std::array<unsigned char, NONCE_BYTES>;
 
@@ -22,6 +22,9 @@ struct EntryListing {
     std::vector<std::string> folded_services;
     // The row nonce of each entry, parallel to entries.
     std::vector<Nonce> nonces;
+    // row_hash of the stored nonce and ciphertext each entry was read from, parallel to
+    // entries.
+    std::vector<std::uint64_t> row_hashes;
     // Positions in entries by ascending id.
     std::vector<std::uint32_t> by_id;
 };

@@ -9,11 +9,13 @@
 namespace quivane {
 namespace {
 
-// The first eight bytes of a text as one number in their order, zeros past its end: most
+// Eight bytes of a text from `at` as one number in their order, zeros past its end: most
 // comparisons of a sort end there, without following a pointer to the text.
-std::uint64_t prefix_key(const std::string& text) {
+std::uint64_t prefix_key(const std::string& text, std::size_t at) {
     unsigned char bytes[8] = {};
-    std::memcpy(bytes, text.data(), std::min<std::size_t>(text.size(), 8));
+    if (text.size() > at) {
+        std::memcpy(bytes, text.data() + at, std::min<std::size_t>(text.size() - at, 8));
+    }
     std::uint64_t key = 0;
     for (unsigned char byte : bytes) {
         key = key << 8 | byte;
@@ -56,19 +58,26 @@ void make_room(std::vector<T>& items, std::size_t size) {
 }  // namespace
 
 std::vector<std::uint32_t> listing_order(const std::vector<std::string>& folded) {
+    // The first sixteen bytes: names that share a common first word ("service ...") still
+    // differ there.
     struct Key {
         std::uint64_t prefix;
+        std::uint64_t next;
         std::uint32_t index;
     };
     std::vector<Key> keys(folded.size());
     for (std::size_t i = 0; i < folded.size(); ++i) {
-        keys[i] = Key{prefix_key(folded[i]), static_cast<std::uint32_t>(i)};
+        keys[i] =
+            Key{prefix_key(folded[i], 0), prefix_key(folded[i], 8), static_cast<std::uint32_t>(i)};
     }
     // The index as the last key makes the order total, so an unstable sort gives the stable
     // order.
     std::sort(keys.begin(), keys.end(), [&folded](const Key& a, const Key& b) {
         if (a.prefix != b.prefix) {
             return a.prefix < b.prefix;
+        }
+        if (a.next != b.next) {
+            return a.next < b.next;
         }
         const int by_text = folded[a.index].compare(folded[b.index]);
         return by_text != 0 ? by_text < 0 : a.index < b.index;
@@ -80,8 +89,9 @@ std::vector<std::uint32_t> listing_order(const std::vector<std::string>& folded)
     return order;
 }
 
-void apply_listing_plan(EntryListing& listing, const ListingPlan& plan, std::vector<Entry> fresh,
-                        std::vector<std::string> folded, std::vector<EntryListing::Nonce> nonces) {
+void apply_listing_plan(EntryListing& listing, const ListingPlan& plan, EntryListing fresh_rows) {
+    const std::vector<Entry>& fresh = fresh_rows.entries;
+    const std::vector<std::string>& folded = fresh_rows.folded_services;
     const std::size_t known = listing.entries.size();
     // Kept entries, in their listing order, are numbered first; fresh ones follow.
     std::vector<std::uint32_t> kept_index(known);
@@ -135,6 +145,7 @@ void apply_listing_plan(EntryListing& listing, const ListingPlan& plan, std::vec
         make_room(listing.entries, total);
         make_room(listing.folded_services, total);
         make_room(listing.nonces, total);
+        make_room(listing.row_hashes, total);
     }
 
     // From here on nothing allocates and nothing throws.
@@ -155,9 +166,10 @@ void apply_listing_plan(EntryListing& listing, const ListingPlan& plan, std::vec
                      std::make_move_iterator(added.end()));
         permute(items, order, visited);
     };
-    rebuild(listing.entries, fresh);
-    rebuild(listing.folded_services, folded);
-    rebuild(listing.nonces, nonces);
+    rebuild(listing.entries, fresh_rows.entries);
+    rebuild(listing.folded_services, fresh_rows.folded_services);
+    rebuild(listing.nonces, fresh_rows.nonces);
+    rebuild(listing.row_hashes, fresh_rows.row_hashes);
     listing.by_id = std::move(by_id);
 }
 

@@ -8,6 +8,7 @@
 #include "cipher.hpp"
 #include "listing_order.hpp"
 #include "normalize.hpp"
+#include "row_hash.hpp"
 #include "sqlite_util.hpp"
 #include "stored_row.hpp"
 #include "vault.hpp"
@@ -42,26 +43,46 @@ class Vault::RowReader {
   public:
     explicit RowReader(const Key& key) : key_(key) {}
 
-    std::vector<Entry> entries;
-    std::vector<std::string> folded;
-    std::vector<EntryListing::Nonce> nonces;
-
-    void reserve(std::size_t rows) {
-        entries.reserve(rows);
-        folded.reserve(rows);
-        nonces.reserve(rows);
-    }
-
-    void add(std::int64_t id, const SQLite::Column& nonce, const SQLite::Column& ciphertext) {
-        // Read the types before the contents: asking for a blob converts the value in place.
+    // The row at the statement's current step. The types are read before the contents:
+    // asking for a blob converts a value of another type in place.
+    static StoredRow row_at(const SQLite::Statement& query, std::int64_t id) {
+        const SQLite::Column nonce = query.getColumn(1);
+        const SQLite::Column ciphertext = query.getColumn(2);
         const int nonce_type = nonce.getType();
         const int ciphertext_type = ciphertext.getType();
-        const auto nonce_bytes = blob_of(nonce);
-        const auto ciphertext_bytes = blob_of(ciphertext);
-        pending_.push_back(Copied{id, nonce_type, ciphertext_type, bytes_.size(),
-                                  nonce_bytes.size(), ciphertext_bytes.size()});
-        bytes_.insert(bytes_.end(), nonce_bytes.begin(), nonce_bytes.end());
-        bytes_.insert(bytes_.end(), ciphertext_bytes.begin(), ciphertext_bytes.end());
+        return StoredRow{id, nonce_type, blob_of(nonce), ciphertext_type, blob_of(ciphertext)};
+    }
+
+    static std::uint64_t hash_of(const StoredRow& row) {
+        return row_hash(row.nonce_type, row.nonce, row.ciphertext_type, row.ciphertext);
+    }
+
+    // Whether the row holds the bytes the entry at `position` of the listing was read from.
+    static bool unchanged(const StoredRow& row, std::uint64_t hash, const EntryListing& listing,
+                          std::size_t position) {
+        const EntryListing::Nonce& known = listing.nonces[position];
+        return listing.row_hashes[position] == hash && row.nonce_type == SQLITE_BLOB &&
+               row.nonce.size() == NONCE_BYTES &&
+               std::memcmp(row.nonce.data(), known.data(), NONCE_BYTES) == 0;
+    }
+
+    // The rows read, in the order added; their by_id is left empty.
+    EntryListing read;
+
+    void reserve(std::size_t rows) {
+        read.entries.reserve(rows);
+        read.folded_services.reserve(rows);
+        read.nonces.reserve(rows);
+        read.row_hashes.reserve(rows);
+    }
+
+    // `row` points into the statement's current step: its bytes are copied.
+    void add(const StoredRow& row, std::uint64_t hash) {
+        pending_.push_back(Copied{row.id, row.nonce_type, row.ciphertext_type, bytes_.size(),
+                                  row.nonce.size(), row.ciphertext.size()});
+        bytes_.insert(bytes_.end(), row.nonce.begin(), row.nonce.end());
+        bytes_.insert(bytes_.end(), row.ciphertext.begin(), row.ciphertext.end());
+        read.row_hashes.push_back(hash);
         if (pending_.size() == CHUNK_ROWS) {
             flush();
         }
@@ -73,10 +94,10 @@ class Vault::RowReader {
         if (count == 0) {
             return;
         }
-        const std::size_t base = entries.size();
-        entries.resize(base + count);
-        folded.resize(base + count);
-        nonces.resize(base + count);
+        const std::size_t base = read.entries.size();
+        read.entries.resize(base + count);
+        read.folded_services.resize(base + count);
+        read.nonces.resize(base + count);
         Failure failure;
         if (count < PARALLEL_ROWS) {
             failure = read_range(0, count, base);
@@ -129,10 +150,10 @@ class Vault::RowReader {
                                        {at, copied.nonce_size},
                                        copied.ciphertext_type,
                                        {at + copied.nonce_size, copied.ciphertext_size}};
-                Entry& entry = entries[base + row];
+                Entry& entry = read.entries[base + row];
                 entry = decrypt_entry(stored, opener);
-                folded[base + row] = normalize_text(entry.service);
-                std::memcpy(nonces[base + row].data(), stored.nonce.data(), NONCE_BYTES);
+                read.folded_services[base + row] = normalize_text(entry.service);
+                std::memcpy(read.nonces[base + row].data(), stored.nonce.data(), NONCE_BYTES);
             }
         } catch (...) {
             return Failure{row, std::current_exception()};
@@ -157,8 +178,9 @@ void Vault::refresh_listing(EntryListing& listing) {
         reader.reserve(rows + rows / 8 + 16);
     }
 
-    // Each row in id order, as the position of its entry in `listing` when its nonce is
-    // unchanged, or as FRESH plus its index among the rows read anew.
+    // Each row in id order, as the position of its entry in `listing` when its stored bytes
+    // are unchanged, or as FRESH plus its index among the rows read anew. Any other change,
+    // a damaged byte included, is read again, so that it fails here as a full reading would.
     ListingPlan plan(listing.entries.size());
     std::size_t next_known = 0;  // in listing.by_id
     SQLite::Statement query(state.connection,
@@ -166,7 +188,8 @@ void Vault::refresh_listing(EntryListing& listing) {
     try {
         while (query.executeStep()) {
             const std::int64_t id = query.getColumn(0).getInt64();
-            const SQLite::Column nonce = query.getColumn(1);
+            const StoredRow row = RowReader::row_at(query, id);
+            const std::uint64_t hash = RowReader::hash_of(row);
             while (next_known < listing.by_id.size() &&
                    listing.entries[listing.by_id[next_known]].id < id) {
                 plan.drop(listing.by_id[next_known++]);
@@ -174,16 +197,14 @@ void Vault::refresh_listing(EntryListing& listing) {
             if (next_known < listing.by_id.size() &&
                 listing.entries[listing.by_id[next_known]].id == id) {
                 const std::uint32_t position = listing.by_id[next_known++];
-                const EntryListing::Nonce& known = listing.nonces[position];
-                if (nonce.getType() == SQLITE_BLOB && nonce.getBytes() == NONCE_BYTES &&
-                    std::memcmp(nonce.getBlob(), known.data(), NONCE_BYTES) == 0) {
+                if (RowReader::unchanged(row, hash, listing, position)) {
                     plan.keep(position);
                     continue;
                 }
                 plan.drop(position);
             }
             plan.read_anew();
-            reader.add(id, nonce, query.getColumn(2));
+            reader.add(row, hash);
         }
     } catch (...) {
         // A row that fails before the failing step is the first failure a row-by-row
@@ -195,8 +216,7 @@ void Vault::refresh_listing(EntryListing& listing) {
         plan.drop(listing.by_id[next_known++]);
     }
     reader.flush();
-    apply_listing_plan(listing, plan, std::move(reader.entries), std::move(reader.folded),
-                       std::move(reader.nonces));
+    apply_listing_plan(listing, plan, std::move(reader.read));
 }
 
 }  // namespace quivane

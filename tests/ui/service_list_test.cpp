@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "ui/service_list_view.hpp"
 #include "ui_test.hpp"
 
 namespace quivane::testing {
@@ -327,6 +328,70 @@ TEST_F(ServiceListTest, ReloadFailureChangesNothing) {
     EXPECT_EQ(selected_service(), "Spotify");
     EXPECT_EQ(Peer::selected_entry(*app_)->service, "Spotify");
     expect_consistent();
+}
+
+// A few runs of rows removed or inserted move rows in the model instead of resetting it, so
+// the view keeps its layout and its selection; either way the model lists the rows asked for.
+TEST(ServiceListModelTest, FewRunsOfRowsMoveAndOtherChangesReset) {
+    using Update = ServiceListModel::Update;
+    std::vector<Entry> entries;
+    for (int i = 0; i < 60; ++i) {
+        entries.push_back(Entry{.service = "s" + std::to_string(i), .id = i + 1});
+    }
+    // The positions from `first` to `last`, but for those in [gap_first, gap_last].
+    const auto positions = [](std::size_t first, std::size_t last, std::size_t gap_first = 1000,
+                              std::size_t gap_last = 0, std::size_t step = 1) {
+        std::vector<std::size_t> rows;
+        for (std::size_t i = first; i <= last; i += step) {
+            if (i < gap_first || i > gap_last) {
+                rows.push_back(i);
+            }
+        }
+        return rows;
+    };
+    const auto all = positions(0, 59);
+    std::vector<std::size_t> three_gaps;
+    for (std::size_t i : all) {
+        if (i % 20 >= 5) {
+            three_gaps.push_back(i);
+        }
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> from, to;
+        bool entries_changed;
+        Update expected;
+    };
+    const Case cases[] = {
+        {"same rows", all, all, false, Update::none},
+        {"one run removed", all, positions(0, 59, 10, 19), false, Update::rows_moved},
+        {"one run inserted", positions(0, 59, 10, 19), all, false, Update::rows_moved},
+        {"first and last rows removed", all, positions(1, 58), false, Update::rows_moved},
+        {"three runs removed", all, three_gaps, false, Update::rows_moved},
+        {"three runs inserted", three_gaps, all, false, Update::rows_moved},
+        {"every row removed", all, {}, false, Update::rows_moved},
+        {"every other row removed", all, positions(0, 59, 1000, 0, 2), false, Update::reset},
+        {"rows replaced by others", positions(0, 9), positions(20, 29), false, Update::reset},
+        {"some removed, some added", positions(0, 29), positions(10, 39), false, Update::reset},
+        {"the entries changed", all, all, true, Update::reset},
+    };
+    for (const Case& c : cases) {
+        ServiceListModel model;
+        model.set_rows(entries, c.from, true);
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        EXPECT_EQ(model.set_rows(entries, c.to, c.entries_changed), c.expected) << c.name;
+        EXPECT_EQ(reset.count(), c.expected == Update::reset ? 1 : 0) << c.name;
+        EXPECT_EQ(removed.count() + inserted.count() > 0, c.expected == Update::rows_moved)
+            << c.name;
+        ASSERT_EQ(model.rowCount(), static_cast<int>(c.to.size())) << c.name;
+        for (std::size_t row = 0; row < c.to.size(); ++row) {
+            EXPECT_EQ(model.index(static_cast<int>(row)).data(ServiceListModel::KEY_ROLE),
+                      QString::number(*entries[c.to[row]].id))
+                << c.name << ", row " << row;
+        }
+    }
 }
 
 }  // namespace

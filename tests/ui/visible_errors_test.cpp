@@ -67,6 +67,26 @@ class VisibleErrorsTest : public UiTest {
         overwrite_entry_row(home_.vault_path(), id, Vault::encrypt_entry_with_key(impostor, Key{}));
     }
 
+    // Flips one bit of a stored entry's ciphertext and keeps its nonce: a disk fault or a bad
+    // copy, which no writer's new nonce announces.
+    void damage_in_place(std::int64_t id) {
+        Vault::Sealed stored;
+        {
+            SQLite::Database database(home_.vault_path().string(), SQLite::OPEN_READONLY);
+            SQLite::Statement read(database, "SELECT nonce, ciphertext FROM entries WHERE id = ?");
+            read.bind(1, static_cast<int64_t>(id));
+            ASSERT_TRUE(read.executeStep());
+            const auto bytes = [&read](int column) {
+                const auto* at =
+                    static_cast<const unsigned char*>(read.getColumn(column).getBlob());
+                return Bytes(at, at + read.getColumn(column).getBytes());
+            };
+            stored = {bytes(0), bytes(1)};
+        }
+        stored.second.at(stored.second.size() / 2) ^= 0x01;
+        overwrite_entry_row(home_.vault_path(), id, stored);
+    }
+
     // The one error box shown: owner, title and the sentence, a blank line and the error
     // explained: a French sentence, then the error's own text (what the error stream got) when
     // the sentence is not that text already; then `advice`, on a line of its own, when given.
@@ -254,6 +274,27 @@ TEST_F(VisibleErrorsTest, StoredEntryWhoseReloadFailsShowsTheLoadError) {
         open, NOT_LOADED, errors,
         QStringLiteral("La fiche numéro %1 est endommagée.").arg(static_cast<qlonglong>(damaged)),
         REPAIR_ADVICE);
+    EXPECT_EQ(dialog(), open);
+    EXPECT_EQ(listed(), before);
+    EXPECT_EQ(status(), "");
+    open->close();
+}
+
+// The reload after an add reads every row whose stored bytes changed: a damaged one fails it
+// as a reading of every row would, instead of staying listed with its old values.
+TEST_F(VisibleErrorsTest, EntryDamagedWithItsNonceKeptFailsTheReloadAfterAnAdd) {
+    start_unlocked();
+    const std::int64_t damaged = id_of("Zalando");
+    damage_in_place(damaged);
+    const auto before = listed();
+    click("add_button");
+    QDialog* open = dialog();
+    ASSERT_NE(open, nullptr);
+    open->findChild<QLineEdit*>("service_field")->setText("Qonto");
+    const std::string errors = save_dialog();
+    expect_one_error_box(
+        open, NOT_LOADED, errors,
+        QStringLiteral("La fiche numéro %1 est endommagée.").arg(static_cast<qlonglong>(damaged)));
     EXPECT_EQ(dialog(), open);
     EXPECT_EQ(listed(), before);
     EXPECT_EQ(status(), "");

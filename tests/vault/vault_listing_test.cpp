@@ -1,5 +1,9 @@
 #include <functional>
+#include <map>
+#include <numeric>
+#include <tuple>
 
+#include "vault/listing_order.hpp"
 #include "vault/normalize.hpp"
 #include "vault_fixture.hpp"
 
@@ -35,6 +39,7 @@ class ListingTest : public VaultTest {
         ASSERT_EQ(listing.entries, fresh) << when;
         ASSERT_EQ(listing.folded_services.size(), fresh.size()) << when;
         ASSERT_EQ(listing.nonces.size(), fresh.size()) << when;
+        ASSERT_EQ(listing.row_hashes.size(), fresh.size()) << when;
         ASSERT_EQ(listing.by_id.size(), fresh.size()) << when;
         for (std::size_t i = 0; i < fresh.size(); ++i) {
             ASSERT_EQ(listing.folded_services[i], normalize_text(fresh[i].service)) << when;
@@ -126,6 +131,114 @@ TEST_F(ListingTest, LowestDamagedIdWinsAcrossChunksAndThreads) {
         // A failed refresh leaves the listing as it was.
         EXPECT_EQ(listing.entries, before);
     }
+}
+
+// Damage that keeps a row's nonce (a bad sector, a bad copy) shows at the next refresh exactly
+// as a fresh listing shows it; the rows put back as they were are listed again.
+TEST_F(ListingTest, DamageWithTheNonceKeptFailsTheNextRefreshAsAFreshListingDoes) {
+    auto vault = make_vault();
+    insert_rows(*vault, 0, 40);
+    EntryListing listing;
+    vault->refresh_listing(listing);
+    const std::vector<Entry> before = listing.entries;
+
+    using Row = std::pair<Bytes, Bytes>;  // nonce, ciphertext
+    auto db = raw();
+    const auto read_row = [&db](int id) {
+        SQLite::Statement read(db, "SELECT nonce, ciphertext FROM entries WHERE id = ?");
+        read.bind(1, id);
+        EXPECT_TRUE(read.executeStep());
+        const auto bytes = [&read](int column) {
+            const auto* at = static_cast<const unsigned char*>(read.getColumn(column).getBlob());
+            return Bytes(at, at + read.getColumn(column).getBytes());
+        };
+        return Row{bytes(0), bytes(1)};
+    };
+    const auto write_row = [&db](int id, const Row& row) {
+        SQLite::Statement write(db, "UPDATE entries SET nonce = ?, ciphertext = ? WHERE id = ?");
+        write.bind(1, row.first.data(), static_cast<int>(row.first.size()));
+        write.bind(2, row.second.data(), static_cast<int>(row.second.size()));
+        write.bind(3, id);
+        ASSERT_EQ(write.exec(), 1);
+    };
+    const std::map<int, Row> original = {{4, read_row(4)}, {23, read_row(23)}, {30, read_row(30)}};
+    // One bit of one ciphertext byte flipped, the nonce kept.
+    const auto flip = [&](int id, std::size_t at) {
+        Row row = original.at(id);
+        row.second.at(at) ^= 0x01;
+        write_row(id, row);
+    };
+    const std::size_t size = original.at(23).second.size();
+
+    const std::vector<std::tuple<std::string, std::function<void()>, int>> damages = {
+        {"first byte flipped", [&] { flip(23, 0); }, 23},
+        {"a middle byte flipped", [&] { flip(23, size / 2); }, 23},
+        {"last byte of the tag flipped", [&] { flip(23, size - 1); }, 23},
+        {"last byte cut",
+         [&] {
+             Row row = original.at(23);
+             row.second.pop_back();
+             write_row(23, row);
+         },
+         23},
+        {"the same bytes stored as text",
+         [&] { db.exec("UPDATE entries SET ciphertext = CAST(ciphertext AS TEXT) WHERE id = 23"); },
+         23},
+        {"a higher row rewritten and damaged too",
+         [&] {
+             flip(23, 3);
+             write_row(30, Row{Bytes(12, 7), Bytes{0}});
+         },
+         23},
+        {"a lower row damaged too",
+         [&] {
+             flip(23, 3);
+             flip(4, 5);
+         },
+         4},
+    };
+    for (const auto& [when, damage, damaged_id] : damages) {
+        damage();
+        const std::string message =
+            "La fiche numéro " + std::to_string(damaged_id) + " est endommagée.";
+        EXPECT_EQ(error_text<VaultCorruptedError>([&] { vault->list_entries(); }), message) << when;
+        EXPECT_EQ(error_text<VaultCorruptedError>([&] { vault->refresh_listing(listing); }),
+                  message)
+            << when;
+        EXPECT_EQ(listing.entries, before) << when;
+
+        for (const auto& [id, row] : original) {
+            write_row(id, row);
+        }
+        vault->refresh_listing(listing);
+        expect_current(*vault, listing, when + ", put back");
+        EXPECT_EQ(listing.entries, before) << when;
+    }
+}
+
+// The sort compares 16-byte prefixes as numbers before the texts: it must give byte order,
+// shorter first on a common start, equal texts in the order given, wherever names differ.
+TEST(ListingOrder, IsByteOrderThenGivenOrderWhateverTheCommonStart) {
+    const std::string bases[] = {"",
+                                 "a",
+                                 "service ",
+                                 "service 1234567",
+                                 "service 12345678",
+                                 std::string("ab\0c", 4),
+                                 "service 1234567\xff"};
+    const std::string tails[] = {"", "0", "1", "10", std::string(1, '\0'), "\x80", "zz", "0"};
+    std::vector<std::string> folded;
+    for (const std::string& tail : tails) {
+        for (const std::string& base : bases) {
+            folded.push_back(base + tail);
+            folded.push_back(tail + base);
+        }
+    }
+    std::vector<std::uint32_t> expected(folded.size());
+    std::iota(expected.begin(), expected.end(), 0u);
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&folded](std::uint32_t a, std::uint32_t b) { return folded[a] < folded[b]; });
+    EXPECT_EQ(listing_order(folded), expected);
 }
 
 }  // namespace

@@ -1,0 +1,215 @@
+// Measures taken from outside the processes, each as a ratio to its floor in the same run:
+// the floor program is a bare Qt window with a line edit (floor_window), and the program's own
+// start-up is driven by quivane_session. Each child's peak resident memory and CPU time come
+// from the kernel when it ends (wait4), so they include everything the process loads.
+// Figures are medians of a few runs per case.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int RUNS = 3;
+constexpr int KEYS = 200;
+
+fs::path own_folder;
+
+// One child's printed figures, and its peak memory (MiB) and CPU time (ms) from the kernel.
+struct Child {
+    std::map<std::string, double> figures;
+    bool ok = false;
+};
+
+Child run_child(const std::string& program, const std::vector<std::string>& arguments) {
+    Child child;
+    int out[2];
+    if (pipe(out) != 0) {
+        return child;
+    }
+    const std::string path = (own_folder / program).string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        std::vector<char*> argv{const_cast<char*>(path.c_str())};
+        for (const std::string& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(path.c_str(), argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(out[0], buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(out[0]);
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) {
+        return child;
+    }
+    child.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::istringstream lines(text);
+    std::string name;
+    double value;
+    while (lines >> name >> value) {
+        child.figures[name] = value;
+    }
+    child.figures["peak_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    child.figures["process_cpu_ms"] =
+        static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    return child;
+}
+
+// The median of each figure over RUNS runs of the child; empty if one run failed.
+std::map<std::string, double> median_of_runs(const std::string& program,
+                                             const std::vector<std::string>& arguments) {
+    std::map<std::string, std::vector<double>> runs;
+    for (int run = 0; run < RUNS; ++run) {
+        const Child child = run_child(program, arguments);
+        if (!child.ok) {
+            return {};
+        }
+        for (const auto& [name, value] : child.figures) {
+            runs[name].push_back(value);
+        }
+    }
+    std::map<std::string, double> medians;
+    for (auto& [name, values] : runs) {
+        std::sort(values.begin(), values.end());
+        medians[name] = values[values.size() / 2];
+    }
+    return medians;
+}
+
+fs::path work_folder() {
+    // Never destroyed, so the exit handler that removes the folder can still read it.
+    static const auto* folder = [] {
+        std::string pattern = (fs::temp_directory_path() / "quivane-outside-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::abort();
+        }
+        return new fs::path(pattern);
+    }();
+    static const bool cleanup = [] { return std::atexit([] { fs::remove_all(*folder); }) == 0; }();
+    (void)cleanup;
+    return *folder;
+}
+
+// A data directory holding a vault of `count` entries, made once per run.
+std::string home_with(int count) {
+    const fs::path home = work_folder() / ("home-" + std::to_string(count));
+    if (!fs::exists(home / "coffre.quivane")) {
+        fs::create_directories(home);
+        run_child("quivane_session", {"--make=" + std::to_string(count),
+                                      "--vault=" + (home / "coffre.quivane").string()});
+    }
+    return home.string();
+}
+
+// The floors, filled by the floor cases, which run first.
+std::map<std::string, double> bare_window;
+std::map<std::string, double> window_and_derivation;
+
+void report(benchmark::State& state, const std::map<std::string, double>& figures) {
+    if (figures.empty()) {
+        state.SkipWithError("a child process failed");
+        return;
+    }
+    for (const auto& [name, value] : figures) {
+        state.counters[name] = value;
+    }
+}
+
+void BM_FloorBareWindow(benchmark::State& state) {
+    for (auto _ : state) {
+        bare_window = median_of_runs("floor_window", {"--keys=" + std::to_string(KEYS)});
+    }
+    report(state, bare_window);
+}
+BENCHMARK(BM_FloorBareWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_FloorWindowAndDerivation(benchmark::State& state) {
+    for (auto _ : state) {
+        window_and_derivation = median_of_runs("floor_window", {"--derive"});
+    }
+    report(state, window_and_derivation);
+}
+BENCHMARK(BM_FloorWindowAndDerivation)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The unlock screen alone, against the bare window.
+void BM_UnlockScreen(benchmark::State& state) {
+    std::map<std::string, double> figures;
+    const std::string home = home_with(0);
+    for (auto _ : state) {
+        figures = median_of_runs("quivane_session", {"--home=" + home});
+    }
+    if (!figures.empty() && !bare_window.empty()) {
+        figures["peak_over_bare_window_MiB"] = figures["peak_MiB"] - bare_window["peak_MiB"];
+    }
+    report(state, figures);
+}
+BENCHMARK(BM_UnlockScreen)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Enter in the unlock screen to the painted main screen, then search keystrokes; the peak
+// memory of the whole run.
+void BM_UnlockToPaintedMainScreen(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const std::string home = home_with(count);
+    std::map<std::string, double> figures;
+    for (auto _ : state) {
+        figures = median_of_runs("quivane_session",
+                                 {"--home=" + home, "--unlock", "--keys=" + std::to_string(KEYS)});
+    }
+    if (!figures.empty() && figures["listed"] != count) {
+        state.SkipWithError("the main screen did not list every entry");
+        return;
+    }
+    if (!figures.empty() && !window_and_derivation.empty() && !bare_window.empty()) {
+        figures["unlock_cpu_x_derivation"] =
+            figures["unlock_cpu_ms"] / window_and_derivation["derive_cpu_ms"];
+        figures["unlock_wall_x_derivation"] =
+            figures["unlock_wall_ms"] / window_and_derivation["derive_wall_ms"];
+        figures["keystroke_x_floor"] = figures["keystroke_ms"] / bare_window["keystroke_ms"];
+        figures["peak_over_floor_MiB"] = figures["peak_MiB"] - window_and_derivation["peak_MiB"];
+    }
+    report(state, figures);
+}
+BENCHMARK(BM_UnlockToPaintedMainScreen)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    own_folder = fs::canonical("/proc/self/exe").parent_path();
+    // The children need no display.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
