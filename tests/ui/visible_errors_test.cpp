@@ -294,7 +294,8 @@ TEST_F(VisibleErrorsTest, EntryDamagedWithItsNonceKeptFailsTheReloadAfterAnAdd) 
     const std::string errors = save_dialog();
     expect_one_error_box(
         open, NOT_LOADED, errors,
-        QStringLiteral("La fiche numéro %1 est endommagée.").arg(static_cast<qlonglong>(damaged)));
+        QStringLiteral("La fiche numéro %1 est endommagée.").arg(static_cast<qlonglong>(damaged)),
+        REPAIR_ADVICE);
     EXPECT_EQ(dialog(), open);
     EXPECT_EQ(listed(), before);
     EXPECT_EQ(status(), "");
