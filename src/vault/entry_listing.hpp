@@ -22,11 +22,13 @@ struct EntryListing {
     std::vector<std::string> folded_services;
     // The row nonce of each entry, parallel to entries.
     std::vector<Nonce> nonces;
-    // row_hash of the stored nonce and ciphertext each entry was read from, parallel to
-    // entries.
-    std::vector<std::uint64_t> row_hashes;
     // Positions in entries by ascending id.
     std::vector<std::uint32_t> by_id;
+    // Parallel to by_id: the ids, and the row_hash of the stored nonce and ciphertext each
+    // entry was read from. A reload walks the rows in id order, so it reads these two in
+    // order instead of the entries at random.
+    std::vector<std::int64_t> ids;
+    std::vector<std::uint64_t> row_hashes;
 };
 
 }  // namespace quivane

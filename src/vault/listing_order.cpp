@@ -145,7 +145,6 @@ void apply_listing_plan(EntryListing& listing, const ListingPlan& plan, EntryLis
         make_room(listing.entries, total);
         make_room(listing.folded_services, total);
         make_room(listing.nonces, total);
-        make_room(listing.row_hashes, total);
     }
 
     // From here on nothing allocates and nothing throws.
@@ -169,7 +168,6 @@ void apply_listing_plan(EntryListing& listing, const ListingPlan& plan, EntryLis
     rebuild(listing.entries, fresh_rows.entries);
     rebuild(listing.folded_services, fresh_rows.folded_services);
     rebuild(listing.nonces, fresh_rows.nonces);
-    rebuild(listing.row_hashes, fresh_rows.row_hashes);
     listing.by_id = std::move(by_id);
 }
 

@@ -38,7 +38,7 @@ class ListingPlan {
 std::vector<std::uint32_t> listing_order(const std::vector<std::string>& folded);
 
 // Makes `listing` what the plan describes: the kept entries and the fresh ones (given in id
-// order with their folded services, nonces and row hashes; their by_id unused), in listing
+// order with their folded services and nonces; the rest unused), in listing
 // order. Everything that can fail happens before `listing` changes: on an error it is left as
 // it was.
 void apply_listing_plan(EntryListing& listing, const ListingPlan& plan, EntryListing fresh);

@@ -57,32 +57,21 @@ class Vault::RowReader {
         return row_hash(row.nonce_type, row.nonce, row.ciphertext_type, row.ciphertext);
     }
 
-    // Whether the row holds the bytes the entry at `position` of the listing was read from.
-    static bool unchanged(const StoredRow& row, std::uint64_t hash, const EntryListing& listing,
-                          std::size_t position) {
-        const EntryListing::Nonce& known = listing.nonces[position];
-        return listing.row_hashes[position] == hash && row.nonce_type == SQLITE_BLOB &&
-               row.nonce.size() == NONCE_BYTES &&
-               std::memcmp(row.nonce.data(), known.data(), NONCE_BYTES) == 0;
-    }
-
-    // The rows read, in the order added; their by_id is left empty.
+    // The rows read, in the order added; their by_id, ids and row_hashes are left empty.
     EntryListing read;
 
     void reserve(std::size_t rows) {
         read.entries.reserve(rows);
         read.folded_services.reserve(rows);
         read.nonces.reserve(rows);
-        read.row_hashes.reserve(rows);
     }
 
     // `row` points into the statement's current step: its bytes are copied.
-    void add(const StoredRow& row, std::uint64_t hash) {
+    void add(const StoredRow& row) {
         pending_.push_back(Copied{row.id, row.nonce_type, row.ciphertext_type, bytes_.size(),
                                   row.nonce.size(), row.ciphertext.size()});
         bytes_.insert(bytes_.end(), row.nonce.begin(), row.nonce.end());
         bytes_.insert(bytes_.end(), row.ciphertext.begin(), row.ciphertext.end());
-        read.row_hashes.push_back(hash);
         if (pending_.size() == CHUNK_ROWS) {
             flush();
         }
@@ -183,28 +172,34 @@ void Vault::refresh_listing(EntryListing& listing) {
     // a damaged byte included, is read again, so that it fails here as a full reading would.
     ListingPlan plan(listing.entries.size());
     std::size_t next_known = 0;  // in listing.by_id
+    // The ids and hashes of the rows, in id order: those of the new listing.
+    std::vector<std::int64_t> ids;
+    std::vector<std::uint64_t> hashes;
+    ids.reserve(listing.ids.size() + 16);
+    hashes.reserve(listing.ids.size() + 16);
     SQLite::Statement query(state.connection,
                             "SELECT id, nonce, ciphertext FROM entries ORDER BY id");
     try {
         while (query.executeStep()) {
             const std::int64_t id = query.getColumn(0).getInt64();
             const StoredRow row = RowReader::row_at(query, id);
+            // The hash covers the nonce, the ciphertext and their types.
             const std::uint64_t hash = RowReader::hash_of(row);
-            while (next_known < listing.by_id.size() &&
-                   listing.entries[listing.by_id[next_known]].id < id) {
+            ids.push_back(id);
+            hashes.push_back(hash);
+            while (next_known < listing.ids.size() && listing.ids[next_known] < id) {
                 plan.drop(listing.by_id[next_known++]);
             }
-            if (next_known < listing.by_id.size() &&
-                listing.entries[listing.by_id[next_known]].id == id) {
-                const std::uint32_t position = listing.by_id[next_known++];
-                if (RowReader::unchanged(row, hash, listing, position)) {
+            if (next_known < listing.ids.size() && listing.ids[next_known] == id) {
+                const std::uint32_t position = listing.by_id[next_known];
+                if (listing.row_hashes[next_known++] == hash) {
                     plan.keep(position);
                     continue;
                 }
                 plan.drop(position);
             }
             plan.read_anew();
-            reader.add(row, hash);
+            reader.add(row);
         }
     } catch (...) {
         // A row that fails before the failing step is the first failure a row-by-row
@@ -217,6 +212,8 @@ void Vault::refresh_listing(EntryListing& listing) {
     }
     reader.flush();
     apply_listing_plan(listing, plan, std::move(reader.read));
+    listing.ids = std::move(ids);
+    listing.row_hashes = std::move(hashes);
 }
 
 }  // namespace quivane

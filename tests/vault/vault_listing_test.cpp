@@ -40,6 +40,10 @@ class ListingTest : public VaultTest {
         ASSERT_EQ(listing.folded_services.size(), fresh.size()) << when;
         ASSERT_EQ(listing.nonces.size(), fresh.size()) << when;
         ASSERT_EQ(listing.row_hashes.size(), fresh.size()) << when;
+        ASSERT_EQ(listing.ids.size(), fresh.size()) << when;
+        for (std::size_t k = 0; k < listing.ids.size(); ++k) {
+            ASSERT_EQ(listing.ids[k], listing.entries[listing.by_id[k]].id) << when;
+        }
         ASSERT_EQ(listing.by_id.size(), fresh.size()) << when;
         for (std::size_t i = 0; i < fresh.size(); ++i) {
             ASSERT_EQ(listing.folded_services[i], normalize_text(fresh[i].service)) << when;
