@@ -34,6 +34,9 @@ Bytes b64decode(std::span<const unsigned char> data) {
     if (data.size() % 4 != 0 || (high & 0x80) != 0) {
         invalid();
     }
+    if (data.empty()) {
+        return {};  // libsodium must not be given a buffer of no bytes, which has no address
+    }
     Bytes out(data.size() / 4 * 3);
     std::size_t length = 0;
     // No ignored characters and no end pointer: anything past the value makes it fail.

@@ -52,6 +52,12 @@ TEST_F(CliClipTest, CopiesWithTheHintAndClearsOnlyItsOwnValue) {
     environment.insert("PROBE", CLIPBOARD_PROBE_PATH);
     environment.insert("MASTER", MASTER);
     environment.insert("FIFO", QString::fromStdString(fifo.string()));
+    // The tool's error stream is read line by line: a leak checker's closing summary of the
+    // suppressions it used (in the sanitizer build) must not come between two lines.
+    const QString lsan = environment.value("LSAN_OPTIONS");
+    environment.insert("LSAN_OPTIONS", lsan.isEmpty()
+                                           ? QStringLiteral("print_suppressions=0")
+                                           : lsan + QStringLiteral(":print_suppressions=0"));
     shell.setProcessEnvironment(environment);
     shell.start("xvfb-run", {"-a", "sh", "-c", CLIP_SCRIPT});
     ASSERT_TRUE(shell.waitForFinished(60000));
