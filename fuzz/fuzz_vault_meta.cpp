@@ -41,7 +41,13 @@ OpenOutcome expected_outcome(SQLite::Database& db, MetaShape shape, std::string_
             const SQLite::Column value = query.getColumn(1);
             const int type = value.getType();
             const auto* data = static_cast<const unsigned char*>(value.getBlob());
-            meta[query.getColumn(0).getString()] = {type, Bytes(data, data + value.getBytes())};
+            // Two rows of one key (text and BLOB keys both pass the primary key) leave no
+            // telling which the file means.
+            const auto [slot, fresh] = meta.try_emplace(query.getColumn(0).getString());
+            if (!fresh) {
+                return OpenOutcome::unreadable;
+            }
+            slot->second = {type, Bytes(data, data + value.getBytes())};
         }
     } catch (const SQLite::Exception&) {
         return OpenOutcome::unreadable;

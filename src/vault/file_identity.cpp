@@ -46,7 +46,19 @@ void copy_by_reading(int in, int out, const std::filesystem::path& to) {
 
 }  // namespace
 
+bool is_fuzzing_uri(const std::filesystem::path& path) {
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    return path.native().starts_with("file:");
+#else
+    (void)path;
+    return false;
+#endif
+}
+
 std::optional<FileIdentity> regular_file_identity(const std::filesystem::path& path) {
+    if (is_fuzzing_uri(path)) {
+        return FileIdentity{};
+    }
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return std::nullopt;

@@ -15,6 +15,11 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
+// Fuzzing builds only: the fuzz targets open in-memory databases by SQLite URI ("file:/x?vfs=
+// memdb"), which have no file to resolve or identify; they all share one identity. Always
+// false in the program.
+bool is_fuzzing_uri(const std::filesystem::path& path);
+
 // The identity of the regular file that `path` leads to, links followed; absent when nothing
 // is there, or something other than a regular file.
 std::optional<FileIdentity> regular_file_identity(const std::filesystem::path& path);

@@ -216,7 +216,7 @@ void Vault::open(std::string_view password) {
     Connection connection;
     Meta meta;
     try {
-        file_ = std::filesystem::canonical(path_);
+        file_ = is_fuzzing_uri(path_) ? path_ : std::filesystem::canonical(path_);
         connection = connect();
         leave_wal_mode(*connection.db);
         meta = read_meta(*connection.db);
