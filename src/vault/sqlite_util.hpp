@@ -14,6 +14,14 @@ namespace quivane {
 // sealing and writing every entry, well under a second on a slow machine.
 inline constexpr int BUSY_TIMEOUT_MS = 3000;
 
+// Whether the database failed because another connection holds it locked: what the user is
+// told as "Le coffre est utilisé par un autre programme.".
+inline bool is_lock_error(const std::exception& error) {
+    const auto* failure = dynamic_cast<const SQLite::Exception*>(&error);
+    const int code = failure != nullptr ? failure->getErrorCode() & 0xFF : SQLITE_OK;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
 // Puts a database found in write-ahead-log mode back into the rollback mode vaults are created
 // in, its log applied; throws when that cannot be done now.
 void leave_wal_mode(SQLite::Database& db);

@@ -38,12 +38,6 @@ using Meta = std::map<std::string, MetaValue, std::less<>>;
     std::throw_with_nested(VaultCorruptedError(VAULT_UNREADABLE));
 }
 
-bool is_lock_error(const std::exception& error) {
-    const auto* failure = dynamic_cast<const SQLite::Exception*>(&error);
-    const int code = failure != nullptr ? failure->getErrorCode() & 0xFF : SQLITE_OK;
-    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
-}
-
 Meta read_meta(SQLite::Database& db) {
     // A file with more than the vault's tables could compute rows without end or run work of
     // its own at every change; nothing of it is read before its structure is known.

@@ -86,10 +86,10 @@ void Vault::follow_path(Purpose purpose) {
 
 bool Vault::follow_outside_change() {
     require_open();
-    const FileIdentity before = identity_;
+    // A move to another file, here or in an earlier read or write, sets followed_.
     follow_path(Purpose::read);
     const std::int64_t version = connection_->execAndGet("PRAGMA data_version").getInt64();
-    const bool changed = followed_ || identity_ != before || version != data_version_;
+    const bool changed = followed_ || version != data_version_;
     data_version_ = version;
     followed_ = false;
     return changed;

@@ -34,11 +34,6 @@ bool is_working_copy_name(const std::string& name, const std::string& prefix) {
     return rest.size() == 6 + WORKING_SUFFIX.size() && rest.ends_with(WORKING_SUFFIX);
 }
 
-bool is_lock_error(const SQLite::Exception& error) {
-    const int code = error.getErrorCode() & 0xFF;
-    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
-}
-
 // Gives the file open at `fd` the further name `to` without replacing anything: through
 // /proc/self/fd, so that the link is made to that very file even if a rename just gave its name
 // to another. False when the name is taken.

@@ -39,15 +39,6 @@ class OutsideChangesTest : public UiTest {
         vault->open(SAMPLE_PASSWORD);
         return vault;
     }
-    std::int64_t id_of(const std::string& service) {
-        for (const Entry& item : Peer::entries(*app_)) {
-            if (item.service == service) {
-                return *item.id;
-            }
-        }
-        ADD_FAILURE() << "no entry " << service;
-        return 0;
-    }
     // A copy of the vault changed by `change`, renamed over it as a sync tool does.
     void rename_in_a_copy(const std::function<void(Vault&)>& change) {
         const fs::path copy = home_.path() / ".coffre.sync.tmp";

@@ -84,6 +84,17 @@ class UiTest : public ::testing::Test {
         settle();
     }
 
+    // The id of the listed entry with this service.
+    std::int64_t id_of(const std::string& service) {
+        for (const Entry& item : Peer::entries(*app_)) {
+            if (item.service == service) {
+                return *item.id;
+            }
+        }
+        ADD_FAILURE() << "no entry " << service;
+        return 0;
+    }
+
     void write_settings(const std::string& text) {
         std::ofstream(home_.settings_path(), std::ios::binary) << text;
     }

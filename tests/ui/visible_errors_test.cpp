@@ -50,16 +50,6 @@ class VisibleErrorsTest : public UiTest {
         return ::testing::internal::GetCapturedStderr();
     }
 
-    std::int64_t id_of(const std::string& service) {
-        for (const Entry& item : Peer::entries(*app_)) {
-            if (item.service == service) {
-                return *item.id;
-            }
-        }
-        ADD_FAILURE() << "no entry " << service;
-        return 0;
-    }
-
     // Seals one stored entry under another key, so that the next load fails.
     void damage(std::int64_t id) {
         Entry impostor = entry("X");
@@ -260,10 +250,20 @@ TEST_F(VisibleErrorsTest, AddInAReadOnlyFolderShowsItsError) {
 }
 #endif
 
-TEST_F(VisibleErrorsTest, StoredEntryWhoseReloadFailsShowsTheLoadError) {
+// The reload after an add reads every row whose stored bytes changed: a damaged row fails it
+// as a reading of every row would, whether its nonce changed or not, instead of staying listed
+// with its old values.
+// The parameter: whether the damage keeps the row's nonce.
+class ReloadDamageTest : public VisibleErrorsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ReloadDamageTest, StoredEntryWhoseReloadFailsShowsTheLoadError) {
     start_unlocked();
     const std::int64_t damaged = id_of("Zalando");
-    damage(damaged);
+    if (GetParam()) {
+        damage_in_place(damaged);
+    } else {
+        damage(damaged);
+    }
     const auto before = listed();
     click("add_button");
     QDialog* open = dialog();
@@ -280,27 +280,9 @@ TEST_F(VisibleErrorsTest, StoredEntryWhoseReloadFailsShowsTheLoadError) {
     open->close();
 }
 
-// The reload after an add reads every row whose stored bytes changed: a damaged one fails it
-// as a reading of every row would, instead of staying listed with its old values.
-TEST_F(VisibleErrorsTest, EntryDamagedWithItsNonceKeptFailsTheReloadAfterAnAdd) {
-    start_unlocked();
-    const std::int64_t damaged = id_of("Zalando");
-    damage_in_place(damaged);
-    const auto before = listed();
-    click("add_button");
-    QDialog* open = dialog();
-    ASSERT_NE(open, nullptr);
-    open->findChild<QLineEdit*>("service_field")->setText("Qonto");
-    const std::string errors = save_dialog();
-    expect_one_error_box(
-        open, NOT_LOADED, errors,
-        QStringLiteral("La fiche numéro %1 est endommagée.").arg(static_cast<qlonglong>(damaged)),
-        REPAIR_ADVICE);
-    EXPECT_EQ(dialog(), open);
-    EXPECT_EQ(listed(), before);
-    EXPECT_EQ(status(), "");
-    open->close();
-}
+INSTANTIATE_TEST_SUITE_P(Damages, ReloadDamageTest, ::testing::Bool(), [](const auto& test_info) {
+    return std::string(test_info.param ? "NonceKept" : "NewNonce");
+});
 
 TEST_F(VisibleErrorsTest, FailedDeletionShowsItsErrorOverTheMainWindow) {
     start_unlocked();
