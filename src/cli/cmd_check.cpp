@@ -5,7 +5,6 @@
 #include <ostream>
 #include <thread>
 
-#include "cli/backups.hpp"
 #include "cli/commands.hpp"
 #include "cli/output.hpp"
 #include "vault/conflict_copies.hpp"
@@ -33,15 +32,15 @@ BackupState probe_backup(const std::filesystem::path& path, const std::string& p
 }
 
 // Each opening costs one key derivation: they run side by side, a few at a time.
-std::vector<BackupState> probe_backups(const std::vector<std::filesystem::path>& files,
+std::vector<BackupState> probe_backups(const std::vector<Vault::Backup>& files,
                                        const Secret& password, Progress& progress) {
     const std::size_t parallel = std::max(1U, std::thread::hardware_concurrency());
     std::vector<BackupState> states;
     for (std::size_t start = 0; start < files.size(); start += parallel) {
         std::vector<std::future<BackupState>> running;
         for (std::size_t i = start; i < std::min(files.size(), start + parallel); ++i) {
-            running.push_back(
-                std::async(std::launch::async, probe_backup, files[i], std::cref(password.str())));
+            running.push_back(std::async(std::launch::async, probe_backup, files[i].path,
+                                         std::cref(password.str())));
         }
         for (auto& future : running) {
             states.push_back(future.get());
@@ -168,7 +167,7 @@ int run_check(Context& context, const Arguments& arguments) {
             entries = total;
         });
     }
-    const auto files = backup_files(*vault);
+    const auto files = vault->backups();
     std::vector<BackupState> backups;
     {
         Progress progress(context.err, context.progress, "Sauvegardes", files.size());

@@ -1,6 +1,5 @@
 #include <ostream>
 
-#include "cli/backups.hpp"
 #include "cli/commands.hpp"
 #include "cli/output.hpp"
 
@@ -27,13 +26,13 @@ std::string scrypt_text() {
 }
 
 std::string backups_text(const Vault& vault) {
-    const auto files = backup_files(vault);
+    const auto files = vault.backups();
     if (files.empty()) {
         return "aucune, dans " + vault.backup_directory().string();
     }
     return std::to_string(files.size()) + " dans " + vault.backup_directory().string() +
-           " ; la plus récente " + files.front().filename().string() + ", la plus ancienne " +
-           files.back().filename().string();
+           " ; la plus récente " + files.front().path.filename().string() + ", la plus ancienne " +
+           files.back().path.filename().string();
 }
 
 int run_info(Context& context, const Arguments& arguments) {

@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <ostream>
 
-#include "cli/backups.hpp"
 #include "cli/commands.hpp"
 #include "cli/output.hpp"
 
@@ -57,7 +56,7 @@ std::vector<Plan> plan_repairs(Context& context, Vault& vault,
         const auto row = vault.read_entry_row(id);
         plans.push_back({{id, row ? row->created_at : std::string(), std::nullopt, ""}, {}});
     }
-    const auto files = backup_files(vault);
+    const auto files = vault.backups();
     Progress progress(context.err, context.progress, "Sauvegardes", files.size());
     std::size_t looked = 0;
     for (const auto& file : files) {
@@ -67,7 +66,7 @@ std::vector<Plan> plan_repairs(Context& context, Vault& vault,
             break;
         }
         progress.update(looked++);
-        const auto backup = search.open(file);
+        const auto backup = search.open(file.path);
         if (!backup) {
             continue;
         }
@@ -80,7 +79,7 @@ std::vector<Plan> plan_repairs(Context& context, Vault& vault,
             if (row && row->entry && row->created_at == plan.repair.created_at) {
                 plan.repair.restored = row->entry;
                 plan.repair.restored_updated_at = row->updated_at;
-                plan.backup = file;
+                plan.backup = file.path;
             }
         }
     }

@@ -96,6 +96,18 @@ class Vault {
     std::optional<std::filesystem::path> create_backup();
     std::filesystem::path backup_directory() const;
 
+    // An automatic backup and the time it was last modified.
+    struct Backup {
+        std::filesystem::path path;
+        std::int64_t modified_ns = 0;  // since the epoch
+    };
+    // The automatic backups, newest first by modification time, the newer name first on a tie:
+    // every item of the backup folder whose name has the backup form, but a folder; a symbolic
+    // link counts as itself, dated as the link, never followed. Pruning keeps the first
+    // backup_limit of them. Empty when the folder does not exist; a failure to list it passes
+    // out. Needs no open vault.
+    std::vector<Backup> backups() const;
+
     std::filesystem::path save_copy(const std::filesystem::path& destination);
 
     // A full check, where list_entries stops at the first damaged entry: reads every row on its
@@ -206,6 +218,9 @@ class Vault {
         const std::filesystem::path& folder,
         const std::function<bool(const std::filesystem::path&)>& make) const;
     class RowReader;
+    // The backups as backups() lists them; with `remove_temporaries`, the temporaries that a
+    // program which died writing a backup left behind are removed on the way.
+    std::vector<Backup> scan_backups(bool remove_temporaries) const;
     void prune_backups();
     void wipe_key() noexcept;
     void update_row(const Entry& entry, const EntryListing::Nonce* read_as);

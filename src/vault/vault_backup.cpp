@@ -83,16 +83,25 @@ std::filesystem::path Vault::take_backup_name(
                                             std::make_error_code(std::errc::file_exists));
 }
 
-void Vault::prune_backups() {
-    struct Item {
-        std::filesystem::path path;
-        std::int64_t modified_ns;
-    };
-    std::vector<Item> items;
-    for (const auto& item : std::filesystem::directory_iterator(backup_directory())) {
+std::vector<Vault::Backup> Vault::backups() const {
+    return scan_backups(false);
+}
+
+std::vector<Vault::Backup> Vault::scan_backups(bool remove_temporaries) const {
+    std::vector<Backup> items;
+    std::error_code error;
+    std::filesystem::directory_iterator folder(backup_directory(), error);
+    if (error == std::errc::no_such_file_or_directory) {
+        return items;
+    }
+    if (error) {
+        throw std::filesystem::filesystem_error("lecture du dossier des sauvegardes",
+                                                backup_directory(), error);
+    }
+    for (const auto& item : folder) {
         const std::string name = item.path().filename().string();
         const bool temporary = has_temporary_form(name);
-        if (!temporary && !has_backup_name(name)) {
+        if (!(temporary && remove_temporaries) && !has_backup_name(name)) {
             continue;
         }
         // Each item as it is, a symbolic link as the link: a link whose target is gone is
@@ -104,7 +113,7 @@ void Vault::prune_backups() {
         if (temporary) {
             // Left by a program that died writing it: pruning runs only after a change, under
             // the vault's write lock or just after it.
-            if (S_ISREG(status.st_mode)) {
+            if (remove_temporaries && S_ISREG(status.st_mode)) {
                 remove_quietly(item.path());
             }
             continue;
@@ -116,14 +125,18 @@ void Vault::prune_backups() {
         items.push_back({item.path(), std::int64_t{status.st_mtim.tv_sec} * 1'000'000'000 +
                                           status.st_mtim.tv_nsec});
     }
-    const auto keep = static_cast<std::size_t>(std::max(backup_limit_, 0));
-    if (items.size() <= keep) {
-        return;
-    }
-    std::sort(items.begin(), items.end(),
-              [](const Item& a, const Item& b) { return a.modified_ns > b.modified_ns; });
+    std::sort(items.begin(), items.end(), [](const Backup& a, const Backup& b) {
+        return a.modified_ns != b.modified_ns ? a.modified_ns > b.modified_ns
+                                              : a.path.filename() > b.path.filename();
+    });
+    return items;
+}
+
+void Vault::prune_backups() {
+    const std::vector<Backup> items = scan_backups(true);
     // An item that cannot be removed stays; it must not stop the change that made a backup.
-    for (std::size_t i = keep; i < items.size(); ++i) {
+    for (std::size_t i = static_cast<std::size_t>(std::max(backup_limit_, 0)); i < items.size();
+         ++i) {
         remove_quietly(items[i].path);
     }
 }

@@ -3,6 +3,8 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sys/stat.h>
 
+#include <chrono>
+
 #include <nlohmann/json.hpp>
 
 #include "cli_runner.hpp"
@@ -211,8 +213,14 @@ TEST_F(CliVaultCommandsTest, CheckReportsEveryDamagedEntryAndEachBackup) {
 TEST_F(CliVaultCommandsTest, CheckOfASoundVaultSucceedsAndSpeaksJson) {
     add("Alpha", "a", "pa");
     add("Beta", "b", "pb");
-    write_file(home() / "Sauvegardes" / "coffre_2000-01-01_00-00-00_000000.quivane",
-               "pas un coffre");
+    // Listed by the times pruning goes by: the foreign file dated last, whatever its name
+    // says; a folder of the same form is no backup.
+    const auto backups = home() / "Sauvegardes";
+    const auto foreign = backups / "coffre_9999-01-01_00-00-00_000000.quivane";
+    write_file(foreign, "pas un coffre");
+    std::filesystem::last_write_time(
+        foreign, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
+    std::filesystem::create_directory(backups / "coffre_dossier.quivane");
     const Result checked = cli({"check", "--json"});
     EXPECT_EQ(checked.status, 0) << checked.err;
     const auto report = nlohmann::json::parse(checked.out);
@@ -222,6 +230,7 @@ TEST_F(CliVaultCommandsTest, CheckOfASoundVaultSucceedsAndSpeaksJson) {
     ASSERT_EQ(report["backups"].size(), 2U);
     EXPECT_TRUE(report["backups"][0]["opens_with_current_password"]);
     EXPECT_FALSE(report["backups"][1]["opens_with_current_password"]);
+    EXPECT_EQ(report["backups"][1]["file"], foreign.string());
     EXPECT_EQ(report["backups"][1]["error"], "Le coffre est illisible ou endommagé.");
 }
 

@@ -209,6 +209,15 @@ TEST_F(FilesTest, StrayItemsInTheBackupFolderStopNoChange) {
     // What a backup cut short by a crash leaves, and a file of another form.
     { std::ofstream(folder / ".sauvegarde-Ab12Cd.tmp") << "partiel"; }
     { std::ofstream(folder / ".sauvegarde-notes.txt") << "à l'utilisateur"; }
+    // The listing that pruning keeps from: newest first by the links' own times (not by
+    // name), without the folder or the temporary, which only pruning removes.
+    std::vector<fs::path> listed;
+    for (const Vault::Backup& backup : vault.backups()) {
+        listed.push_back(backup.path);
+    }
+    EXPECT_EQ(listed, (std::vector<fs::path>{folder / "coffre_lien.quivane",
+                                             folder / "coffre_mort.quivane"}));
+    EXPECT_TRUE(fs::exists(folder / ".sauvegarde-Ab12Cd.tmp"));
 
     for (int i = 0; i < limit + 1; ++i) {
         vault.add_entry(sample("n" + std::to_string(i)));
@@ -228,6 +237,7 @@ TEST_F(FilesTest, StrayItemsInTheBackupFolderStopNoChange) {
     }
     EXPECT_EQ(content_of(victim), "à garder");
     EXPECT_EQ(vault.list_entries().size(), static_cast<std::size_t>(limit + 2));
+    EXPECT_EQ(vault.backups().size(), static_cast<std::size_t>(limit));
 }
 
 }  // namespace
