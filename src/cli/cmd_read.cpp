@@ -5,7 +5,7 @@
 #include "cli/commands.hpp"
 #include "cli/entry_lookup.hpp"
 #include "cli/output.hpp"
-#include "vault/normalize.hpp"
+#include "vault/service_search.hpp"
 
 namespace quivane::cli {
 namespace {
@@ -40,13 +40,20 @@ int run_ls(Context& context, const Arguments& arguments) {
 
 int run_search(Context& context, const Arguments& arguments) {
     const auto vault = open_vault(context, arguments);
-    // As the window's search field: the folded text, untrimmed, within the folded name.
-    const std::string wanted = normalize_text(arguments.positionals.at(0));
+    const std::string& text = arguments.positionals.at(0);
+    EntryListing listing = read_listing(*vault);
     std::vector<Entry> found;
-    for (Entry& entry : vault->list_entries()) {
-        if (normalize_text(entry.service).find(wanted) != std::string::npos) {
-            found.push_back(std::move(entry));
+    for (const std::size_t position :
+         FoldedNames(listing.folded_services).matching(search_query(text))) {
+        found.push_back(std::move(listing.entries[position]));
+    }
+    if (found.empty()) {
+        // As grep: nothing found is a status of its own, and said where a pipe does not read it.
+        if (arguments.has("json")) {
+            print_entries(context, arguments, found);
         }
+        context.err << "Aucun service ne contient « " << text << " ».\n";
+        return EXIT_FAILED;
     }
     print_entries(context, arguments, found);
     return EXIT_OK;
@@ -67,7 +74,7 @@ void print_field(std::ostream& out, const std::string& label, const std::string&
 
 int run_show(Context& context, const Arguments& arguments) {
     const auto vault = open_vault(context, arguments);
-    const Entry entry = find_one_entry(vault->list_entries(), arguments.positionals.at(0));
+    const Entry entry = find_one_entry(read_listing(*vault), arguments.positionals.at(0));
     const bool with_password = arguments.has("password");
     if (arguments.has("json")) {
         print_json(context.out, entry_json(entry, with_password, true));
@@ -100,7 +107,8 @@ Command search_command() {
     return {{"search",
              "cherche les services qui contiennent TEXTE",
              "Liste les fiches dont le nom de service contient TEXTE, sans tenir compte des\n"
-             "majuscules ni des accents, comme la recherche de la fenêtre.",
+             "majuscules ni des accents, comme la recherche de la fenêtre. Quand aucune ne le\n"
+             "contient, le dit sur la sortie d'erreur et finit avec le statut 1, comme grep.",
              {{"TEXTE", "le texte cherché"}},
              {LONG_OPTION, JSON_OPTION}},
             run_search};

@@ -5,7 +5,8 @@
 #include "cli/arguments.hpp"
 #include "cli/commands.hpp"
 #include "cli/output.hpp"
-#include "vault/normalize.hpp"
+#include "vault/service_search.hpp"
+#include "vault/vault.hpp"
 
 namespace quivane::cli {
 namespace {
@@ -44,22 +45,27 @@ const Entry* with_id(const std::vector<Entry>& entries, std::int64_t id) {
 
 }  // namespace
 
-Entry find_one_entry(const std::vector<Entry>& entries, const std::string& designation) {
+EntryListing read_listing(Vault& vault) {
+    EntryListing listing;
+    vault.refresh_listing(listing);
+    return listing;
+}
+
+Entry find_one_entry(const EntryListing& listing, const std::string& designation) {
+    const std::vector<Entry>& entries = listing.entries;
     if (const auto id = parse_id(designation)) {
         if (const Entry* entry = with_id(entries, *id)) {
             return *entry;
         }
     }
-    const std::string wanted = normalize_text(designation);
+    const std::string wanted = search_query(designation);
+    // The exact name wins over the longer ones that contain it: "Banque" is not ambiguous
+    // beside "Banque Postale".
     std::vector<const Entry*> equal;
     std::vector<const Entry*> containing;
-    for (const Entry& entry : entries) {
-        const std::string folded = normalize_text(entry.service);
-        if (folded == wanted) {
-            equal.push_back(&entry);
-        } else if (folded.find(wanted) != std::string::npos) {
-            containing.push_back(&entry);
-        }
+    for (const std::size_t position : FoldedNames(listing.folded_services).matching(wanted)) {
+        const Entry* entry = &entries[position];
+        (listing.folded_services[position] == wanted ? equal : containing).push_back(entry);
     }
     const auto& found = equal.empty() ? containing : equal;
     if (found.size() > 1) {

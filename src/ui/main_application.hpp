@@ -15,6 +15,7 @@
 
 #include "app/settings.hpp"
 #include "ui/desktop_seam.hpp"
+#include "vault/service_search.hpp"
 #include "vault/vault.hpp"
 
 class QBoxLayout;
@@ -95,7 +96,7 @@ class MainApplication {
     std::optional<Entry> selected_entry() const;
     const Entry* find_entry(std::optional<std::int64_t> id) const;
     void select_row(int row, bool make_current);
-    // Puts the folded names into folded_text_, after entries_ changed.
+    // Puts the folded names into folded_names_, after entries_ changed.
     void index_folded_names();
     // Positions in entries_ of the entries whose folded name contains `query`.
     std::vector<std::size_t> entries_matching(const std::string& query) const;
@@ -167,10 +168,8 @@ class MainApplication {
 
     // Folded service names, parallel to entries_, folded once by the vault.
     const std::vector<std::string>& folded_services_ = listing_.folded_services;
-    // The folded names one after another, and the end of each in that text: a search runs
-    // through one block of memory. Rebuilt when entries_ changes.
-    std::string folded_text_;
-    std::vector<std::size_t> folded_ends_;
+    // The folded names in one block that a search runs through. Rebuilt when entries_ changes.
+    FoldedNames folded_names_;
     // The search that filtered_entries_ was made for; none when entries_ changed since.
     std::optional<std::string> filtered_query_;
     // Whether entries_ changed since the service list last showed them.

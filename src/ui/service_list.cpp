@@ -3,7 +3,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <algorithm>
-#include <numeric>
 #include <string_view>
 
 #include "ui/main_application.hpp"
@@ -11,6 +10,7 @@
 #include "ui/service_list_view.hpp"
 #include "ui/value_label.hpp"
 #include "vault/normalize.hpp"
+#include "vault/service_search.hpp"
 
 namespace quivane {
 
@@ -31,7 +31,7 @@ void MainApplication::reload_entries(std::optional<std::int64_t> select_id) {
 void MainApplication::refresh_list() {
     // Untrimmed: a space typed in the search field is part of what is searched.
     const std::string query =
-        search_text_ != nullptr ? normalize_text(utf8_text(search_text_->text())) : std::string();
+        search_text_ != nullptr ? search_query(utf8_text(search_text_->text())) : std::string();
     if (list_stale_) {
         index_folded_names();
     }
@@ -85,61 +85,15 @@ void MainApplication::refresh_list() {
 
 void MainApplication::index_folded_names() {
     filtered_query_.reset();
-    folded_text_.clear();
-    folded_ends_.clear();
-    std::size_t size = 0;
-    for (const std::string& name : folded_services_) {
-        size += name.size();
-    }
-    folded_text_.reserve(size);
-    folded_ends_.reserve(folded_services_.size());
-    for (const std::string& name : folded_services_) {
-        folded_text_ += name;
-        folded_ends_.push_back(folded_text_.size());
-    }
+    folded_names_ = FoldedNames(folded_services_);
 }
 
 std::vector<std::size_t> MainApplication::entries_matching(const std::string& query) const {
-    std::vector<std::size_t> found;
-    if (query.empty()) {
-        found.resize(entries_.size());
-        std::iota(found.begin(), found.end(), std::size_t{0});
-        return found;
-    }
-    const std::string_view text(folded_text_);
-    const auto name_of = [&](std::size_t i) {
-        const std::size_t begin = i == 0 ? 0 : folded_ends_[i - 1];
-        return text.substr(begin, folded_ends_[i] - begin);
-    };
-    if (filtered_query_ && query.find(*filtered_query_) != std::string::npos) {
+    if (!query.empty() && filtered_query_ && query.find(*filtered_query_) != std::string::npos) {
         // Only names that held the previous search can hold this one.
-        found.reserve(filtered_entries_.size());
-        for (const std::size_t i : filtered_entries_) {
-            if (name_of(i).find(query) != std::string_view::npos) {
-                found.push_back(i);
-            }
-        }
-        return found;
+        return folded_names_.matching_among(filtered_entries_, query);
     }
-    // One search through all the names; a match that runs into the next name is none.
-    std::size_t entry = 0;
-    std::size_t from = 0;
-    while (from < text.size()) {
-        const std::size_t hit = text.find(query, from);
-        if (hit == std::string_view::npos) {
-            break;
-        }
-        while (folded_ends_[entry] <= hit) {
-            ++entry;
-        }
-        if (hit + query.size() <= folded_ends_[entry]) {
-            found.push_back(entry);
-            from = folded_ends_[entry];
-        } else {
-            from = hit + 1;
-        }
-    }
-    return found;
+    return folded_names_.matching(query);
 }
 
 std::optional<int> MainApplication::filtered_row_of(std::optional<std::int64_t> id) const {

@@ -45,8 +45,15 @@ TEST_F(CliEntryCommandsTest, SearchFoldsCaseAndAccentsAsTheWindowDoes) {
     add("Banque", "", "p");
     EXPECT_EQ(cli({"search", "éco"}).out, "École des Loisirs\nECOLOGIE\n");
     EXPECT_EQ(cli({"search", "des l"}).out, "École des Loisirs\n");
-    EXPECT_EQ(cli({"search", "zzz"}).out, "");
     EXPECT_EQ(nlohmann::json::parse(cli({"search", "BANQ", "--json"}).out).size(), 1U);
+    // Nothing found: status 1 as grep, said on the error stream; JSON stays a list.
+    const Result none = cli({"search", "zzz"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, "Aucun service ne contient « zzz ».\n");
+    const Result none_json = cli({"search", "--json", "quebanque"});
+    EXPECT_EQ(none_json.status, 1);
+    EXPECT_EQ(nlohmann::json::parse(none_json.out), nlohmann::json::array());
 }
 
 TEST_F(CliEntryCommandsTest, ShowMasksThePasswordUnlessAskedByName) {
@@ -62,17 +69,42 @@ TEST_F(CliEntryCommandsTest, ShowMasksThePasswordUnlessAskedByName) {
               "tres-secret");
 }
 
-TEST_F(CliEntryCommandsTest, ShowOfAnAmbiguousOrUnknownNameFails) {
-    const std::string first = add("Courriel", "perso", "p1");
-    const std::string second = add("courriel", "travail", "p2");
-    const Result ambiguous = cli({"show", "COURRIEL"});
-    EXPECT_EQ(ambiguous.status, 1);
-    EXPECT_TRUE(contains(ambiguous.err, first + "  Courriel (perso)"));
-    EXPECT_TRUE(contains(ambiguous.err, second + "  courriel (travail)"));
-    EXPECT_EQ(ambiguous.out, "");
-    const Result unknown = cli({"show", "Forum"});
-    EXPECT_EQ(unknown.status, 1);
-    EXPECT_TRUE(contains(unknown.err, "Aucune fiche ne correspond à « Forum »."));
+// Each row: what `show` is given, then the id it shows, or the ids listed when it fails
+// (none listed: nothing matches).
+TEST_F(CliEntryCommandsTest, ShowFindsOneEntryOrSaysWhichOnesMatch) {
+    const std::string perso = add("Courriel", "perso", "p1");
+    const std::string work = add("courriel", "travail", "p2");
+    const std::string bank = add("Banque", "jean", "p3");
+    const std::string post = add("Banque Postale", "jean", "p4");
+    const struct {
+        std::string designation;
+        std::string shown;
+        std::vector<std::string> listed;
+    } cases[] = {
+        {"COURRIEL", "", {perso + "  Courriel (perso)", work + "  courriel (travail)"}},
+        {"banque", bank, {}},  // the exact name, not the longer one that holds it
+        {"postale", post, {}},
+        {"BANQ", "", {bank + "  Banque (jean)", post + "  Banque Postale (jean)"}},
+        {post, post, {}},
+        {"Forum", "", {}},
+    };
+    for (const auto& c : cases) {
+        const Result result = cli({"show", c.designation, "--json"});
+        if (!c.shown.empty()) {
+            ASSERT_EQ(result.status, 0) << c.designation << "\n" << result.err;
+            EXPECT_EQ(nlohmann::json::parse(result.out)["id"], std::stoi(c.shown)) << c.designation;
+            continue;
+        }
+        EXPECT_EQ(result.status, 1) << c.designation;
+        EXPECT_EQ(result.out, "") << c.designation;
+        for (const std::string& line : c.listed) {
+            EXPECT_TRUE(contains(result.err, line)) << c.designation << "\n" << result.err;
+        }
+        if (c.listed.empty()) {
+            EXPECT_TRUE(
+                contains(result.err, "Aucune fiche ne correspond à « " + c.designation + " »."));
+        }
+    }
 }
 
 TEST_F(CliEntryCommandsTest, AddTrimsAsTheEntryDialogAndGenerates) {

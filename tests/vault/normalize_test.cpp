@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "vault/normalize.hpp"
+#include "vault/service_search.hpp"
 
 namespace quivane {
 namespace {
@@ -52,6 +53,29 @@ TEST(NormalizeText, ToleratesInvalidUtf8) {
                              "B"),
               "a\xef\xbf\xbd"
               "b");
+}
+
+// The names are searched in one block: a match is within one name, never across two.
+TEST(ServiceSearch, FoldedNamesContainTheFoldedQuery) {
+    std::vector<std::string> folded;
+    for (const char* name : {"École des Loisirs", "ECOLOGIE", "Banque", "Quebec", ""}) {
+        folded.push_back(normalize_text(name));
+    }
+    const FoldedNames names(folded);
+    const struct {
+        const char* typed;
+        std::vector<std::size_t> found;
+    } cases[] = {
+        {"éco", {0, 1}},       {"des l", {0}},  {"BANQ", {2}},
+        {"equeb", {}},         {"quebec", {3}}, {"sec", {}},
+        {"", {0, 1, 2, 3, 4}}, {" ", {0}},      {"banquequebec", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(names.matching(search_query(c.typed)), c.found) << c.typed;
+    }
+    // Narrowing a search looks only at what the shorter one found.
+    EXPECT_EQ(names.matching_among({0, 1}, search_query("ecolo")), std::vector<std::size_t>{1});
+    EXPECT_EQ(names.matching_among({2}, search_query("eco")), std::vector<std::size_t>{});
 }
 
 }  // namespace

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quivane {
+
+// The search of the service list, the same in the window and in quivane-cli: an entry is found
+// when its folded service name (normalize_text) contains the folded query. The query is not
+// trimmed: a space typed is searched like any other character.
+std::string search_query(std::string_view typed);
+
+// The folded service names of a listing one after another in one block of memory, with the end
+// of each: a search runs through the block once instead of name by name.
+class FoldedNames {
+  public:
+    FoldedNames() = default;
+    // `folded` as EntryListing::folded_services holds them.
+    explicit FoldedNames(const std::vector<std::string>& folded);
+
+    std::size_t size() const { return ends_.size(); }
+    std::string_view name(std::size_t position) const;
+
+    // The positions, ascending, of the names that contain `query` (every one for an empty
+    // query). A match that runs from one name into the next is none.
+    std::vector<std::size_t> matching(std::string_view query) const;
+    // Those of `among` (ascending positions) whose name contains `query`: when `query` contains
+    // the query that gave `among`, no other name can.
+    std::vector<std::size_t> matching_among(const std::vector<std::size_t>& among,
+                                            std::string_view query) const;
+
+  private:
+    std::string text_;
+    std::vector<std::size_t> ends_;
+};
+
+}  // namespace quivane
