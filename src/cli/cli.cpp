@@ -1,5 +1,3 @@
-#include <QList>
-#include <QString>
 #include <ostream>
 #include <vector>
 
@@ -7,12 +5,10 @@
 #include "app/data_directory.hpp"
 #include "cli/column_names.hpp"
 #include "cli/commands.hpp"
+#include "vault/entry_rules.hpp"
 
 namespace quivane::cli {
 namespace {
-
-// The master password dialog's rule, stricter than the first-run screen's on purpose.
-constexpr qsizetype MASTER_MINIMUM = 8;
 
 const Command* find_command(const std::string& name) {
     for (const Command& command : all_commands()) {
@@ -138,7 +134,7 @@ std::unique_ptr<Vault> open_vault(Context& context, const Arguments& arguments,
         throw CommandFailure("Aucun coffre n'existe à " + vault->path().string() +
                              ". Crée-le avec « quivane-cli create ».");
     }
-    Secret password = context.terminal.secret("Mot de passe maître");
+    Secret password = ask_master_password(context, "Mot de passe maître");
     try {
         vault->open(password.str());
     } catch (const std::exception& error) {
@@ -150,15 +146,23 @@ std::unique_ptr<Vault> open_vault(Context& context, const Arguments& arguments,
     return vault;
 }
 
-Secret new_master_password(Context& context, const std::string& prompt) {
+Secret ask_master_password(Context& context, const std::string& prompt) {
     Secret password = context.terminal.secret(prompt);
-    const Secret confirmation = context.terminal.secret("Le confirmer");
-    // Unicode characters, not bytes: an accented letter counts once.
-    if (QString::fromUtf8(password.str()).toUcs4().size() < MASTER_MINIMUM) {
-        throw CommandFailure("Choisis un mot de passe maître d'au moins huit caractères.");
+    if (!is_valid_utf8(password.str())) {
+        throw CommandFailure(
+            "Le mot de passe maître lu n'est pas un texte UTF-8 valide : vérifie l'encodage du "
+            "terminal ou du fichier d'entrée.");
     }
-    if (password.str() != confirmation.str()) {
-        throw CommandFailure("Les deux mots de passe sont différents.");
+    return password;
+}
+
+Secret new_master_password(Context& context, const std::string& prompt) {
+    Secret password = ask_master_password(context, prompt);
+    const Secret confirmation = ask_master_password(context, "Le confirmer");
+    // The master password dialog's rule, stricter than the first-run screen's on purpose.
+    if (const char* refusal = new_master_password_refusal(password.str(), confirmation.str(),
+                                                          NewMasterPassword::change)) {
+        throw CommandFailure(refusal);
     }
     return password;
 }

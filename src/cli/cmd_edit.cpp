@@ -1,6 +1,5 @@
 #include <sodium.h>
 
-#include <QString>
 #include <algorithm>
 #include <charconv>
 #include <ostream>
@@ -8,6 +7,7 @@
 #include "cli/commands.hpp"
 #include "cli/entry_lookup.hpp"
 #include "documents/password.hpp"
+#include "vault/entry_rules.hpp"
 
 namespace quivane::cli {
 namespace {
@@ -24,10 +24,6 @@ const std::vector<OptionSpec> FIELD_OPTIONS = {
     {"generate", 'g', OptionSpec::Value::optional, "LONGUEUR",
      "un mot de passe généré (18 caractères par défaut)"},
 };
-
-std::string trimmed(const std::string& text) {
-    return QString::fromUtf8(text).trimmed().toStdString();
-}
 
 int parse_length(const std::string& text) {
     int length = 0;
@@ -50,13 +46,10 @@ std::string generated(const Arguments& arguments) {
     return generate_password(length.empty() ? DEFAULT_PASSWORD_LENGTH : parse_length(length));
 }
 
-// The entry dialog's rules: service, web address and expiration trimmed; a service is needed.
+// The entry dialog's rules, as the window applies them.
 void apply_dialog_rules(Entry& entry) {
-    entry.service = trimmed(entry.service);
-    entry.url = trimmed(entry.url);
-    entry.expiration = trimmed(entry.expiration);
-    if (entry.service.empty()) {
-        throw CommandFailure("Le nom du service est obligatoire.");
+    if (const char* refusal = apply_entry_rules(entry)) {
+        throw CommandFailure(refusal);
     }
 }
 
@@ -139,7 +132,7 @@ bool confirmed(Context& context, const Entry& entry) {
                                                entry.service + " » ? (o/N)");
     std::transform(answer.begin(), answer.end(), answer.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    answer = trimmed(answer);
+    answer = trimmed_text(answer);
     return answer == "o" || answer == "oui" || answer == "y" || answer == "yes";
 }
 

@@ -25,7 +25,7 @@ Secret open_other(Context& context, Vault& other, const Secret& master) {
     } catch (const std::exception& error) {
         throw CommandFailure("Impossible d'ouvrir " + other.path().string() + ".", error);
     }
-    Secret password = context.terminal.secret("Mot de passe maître de " + name);
+    Secret password = ask_master_password(context, "Mot de passe maître de " + name);
     try {
         other.open(password.str());
     } catch (const std::exception& error) {

@@ -160,7 +160,7 @@ int run_repair(Context& context, const Arguments& arguments) {
     const auto vault = open_vault(context, arguments, &password);
     Secret older;
     if (arguments.has("from-password")) {
-        older = context.terminal.secret("Ancien mot de passe maître");
+        older = ask_master_password(context, "Ancien mot de passe maître");
     }
     const std::vector<std::int64_t> damaged = find_damaged(context, *vault);
     if (damaged.empty()) {

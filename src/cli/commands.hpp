@@ -73,6 +73,9 @@ std::string repair_hint(const Arguments& arguments);
 std::unique_ptr<Vault> open_vault(Context& context, const Arguments& arguments,
                                   Secret* password = nullptr);
 
+// A master password asked under `prompt`; CommandFailure when it is not valid UTF-8.
+Secret ask_master_password(Context& context, const std::string& prompt);
+
 // A new master password, asked twice, with the master password dialog's rules.
 Secret new_master_password(Context& context, const std::string& prompt);
 

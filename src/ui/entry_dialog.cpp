@@ -20,6 +20,7 @@
 #include "ui/keyboard_access.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/styles.hpp"
+#include "vault/entry_rules.hpp"
 
 namespace quivane {
 namespace {
@@ -203,23 +204,21 @@ void EntryDialog::bind_keys() {
 }
 
 void EntryDialog::save() {
-    const QString service = service_field_->text().trimmed();
-    if (service.isEmpty()) {
-        warning_(this, qt_text(APP_NAME), QStringLiteral("Le nom du service est obligatoire."));
+    // The rules trim what must be and keep the rest as typed (vault/entry_rules.hpp).
+    Entry entry;
+    entry.id = original_id_;
+    entry.service = utf8_text(service_field_->text());
+    entry.login = utf8_text(login_field_->text());
+    entry.password = utf8_text(password_field_->text());
+    entry.url = utf8_text(url_field_->text());
+    entry.expiration = utf8_text(expiration_field_->text());
+    const QString note = note_text(*note_);
+    entry.note = utf8_text(note == shown_note_ ? original_note_ : note);
+    if (const char* refusal = apply_entry_rules(entry)) {
+        warning_(this, qt_text(APP_NAME), QString::fromUtf8(refusal));
         service_field_->setFocus(Qt::OtherFocusReason);
         return;
     }
-    // QString::trimmed() removes exactly the Unicode white space: spaces of every width,
-    // no-break spaces, tabs and line breaks. Login, password and note stay as typed.
-    Entry entry;
-    entry.id = original_id_;
-    entry.service = utf8_text(service);
-    entry.login = utf8_text(login_field_->text());
-    entry.password = utf8_text(password_field_->text());
-    entry.url = utf8_text(url_field_->text().trimmed());
-    entry.expiration = utf8_text(expiration_field_->text().trimmed());
-    const QString note = note_text(*note_);
-    entry.note = utf8_text(note == shown_note_ ? original_note_ : note);
     if (on_save_) {
         on_save_(entry);
     }

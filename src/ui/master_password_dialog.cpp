@@ -13,6 +13,7 @@
 #include "ui/keyboard_access.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/styles.hpp"
+#include "vault/entry_rules.hpp"
 
 namespace quivane {
 namespace {
@@ -104,14 +105,9 @@ MasterPasswordDialog::MasterPasswordDialog(QWidget& parent, OnSave on_save,
 void MasterPasswordDialog::save() {
     // Taken exactly as typed: spaces are part of a master password.
     const QString password = password_->text();
-    if (password.toUcs4().size() < MINIMUM_LENGTH) {
-        warning_(this, qt_text(APP_NAME),
-                 QStringLiteral("Choisis un mot de passe maître d'au moins huit caractères."));
-        return;
-    }
-    if (password != confirmation_->text()) {
-        warning_(this, qt_text(APP_NAME),
-                 QStringLiteral("Les deux mots de passe sont différents."));
+    if (const char* refusal = new_master_password_refusal(
+            utf8_text(password), utf8_text(confirmation_->text()), NewMasterPassword::change)) {
+        warning_(this, qt_text(APP_NAME), QString::fromUtf8(refusal));
         return;
     }
     // The dialog goes once the callback has returned, even when it failed: a new attempt starts

@@ -18,9 +18,6 @@ class MasterPasswordDialog : public QDialog {
   public:
     using OnSave = std::function<void(const QString& password)>;
 
-    // Shorter passwords get a warning, in Unicode characters.
-    static constexpr int MINIMUM_LENGTH = 8;
-
     // `warning` shows the refusals, owned by the dialog; the main window passes its seam's.
     MasterPasswordDialog(QWidget& parent, OnSave on_save, DesktopSeam::MessageBox warning,
                          int focus_delay_ms = 50);

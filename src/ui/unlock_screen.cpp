@@ -16,6 +16,7 @@
 #include "ui/main_application.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/styles.hpp"
+#include "vault/entry_rules.hpp"
 #include "vault/user_error.hpp"
 
 namespace quivane {
@@ -188,14 +189,10 @@ void MainApplication::build_creation_layout(QGridLayout& grid) {
 
 void MainApplication::create_vault() {
     const QString password = master_password_->text();
-    if (password.toUcs4().size() < 4) {
-        desktop_.warning(nullptr, app_name(),
-                         QStringLiteral("Choisis un mot de passe d'au moins quatre caractères."));
-        return;
-    }
-    if (password != master_confirmation_->text()) {
-        desktop_.warning(nullptr, app_name(),
-                         QStringLiteral("Les deux mots de passe sont différents."));
+    if (const char* refusal = new_master_password_refusal(utf8_text(password),
+                                                          utf8_text(master_confirmation_->text()),
+                                                          NewMasterPassword::first)) {
+        desktop_.warning(nullptr, app_name(), QString::fromUtf8(refusal));
         return;
     }
     try {

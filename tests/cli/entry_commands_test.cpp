@@ -272,6 +272,11 @@ TEST_F(CliEntryCommandsTest, WrongOrMissingMasterPasswordFails) {
     const Result none = run_cli({"ls"}, "", home());
     EXPECT_EQ(none.status, 1);
     EXPECT_TRUE(contains(none.err, "L'entrée standard s'est terminée"));
+    const Result latin1 = run_cli({"ls"}, "ma\xeetre\n", home());
+    EXPECT_EQ(latin1.status, 1);
+    EXPECT_EQ(latin1.err,
+              "Le mot de passe maître lu n'est pas un texte UTF-8 valide : vérifie l'encodage du "
+              "terminal ou du fichier d'entrée.\n");
     const Result no_vault = run_cli({"ls"}, with_master(), home() / "ailleurs");
     EXPECT_EQ(no_vault.status, 1);
     EXPECT_TRUE(contains(no_vault.err, "quivane-cli create"));

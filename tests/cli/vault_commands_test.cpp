@@ -31,6 +31,9 @@ TEST_F(CliVaultCommandsTest, CreateAsksTwiceAndKeepsTheMasterPasswordDialogsRule
         {"no confirmation", "abcdefgh\n", 1, "L'entrée standard s'est terminée"},
         // Eight Unicode characters, more bytes: accepted.
         {"eight accented", "éàèùâêîô\néàèùâêîô\n", 0, ""},
+        // Latin-1 bytes, as a file in another encoding gives them.
+        {"not UTF-8", "ma\xeetre\xe9\xe9\xe9\nma\xeetre\xe9\xe9\xe9\n", 1,
+         "Le mot de passe maître lu n'est pas un texte UTF-8 valide"},
     };
     for (const CreateCase& c : cases) {
         const auto folder = home() / c.name;
