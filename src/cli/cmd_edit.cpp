@@ -6,6 +6,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/entry_lookup.hpp"
+#include "cli/output.hpp"
 #include "documents/password.hpp"
 #include "vault/entry_rules.hpp"
 
@@ -128,8 +129,14 @@ bool confirmed(Context& context, const Entry& entry) {
             "Suppression non confirmée : ajoute --yes quand l'entrée standard "
             "n'est pas un terminal.");
     }
-    std::string answer = context.terminal.line("Supprimer définitivement la fiche « " +
-                                               entry.service + " » ? (o/N)");
+    // The window's question, with what tells apart two entries of the same service.
+    std::string which = "numéro " + std::to_string(entry.id.value_or(0));
+    if (!entry.login.empty()) {
+        which += ", identifiant " + single_line(entry.login);
+    }
+    std::string answer =
+        context.terminal.line("Supprimer définitivement la fiche « " + single_line(entry.service) +
+                              " » (" + which + ") ? (o/N)");
     std::transform(answer.begin(), answer.end(), answer.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     answer = trimmed_text(answer);

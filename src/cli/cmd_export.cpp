@@ -21,21 +21,30 @@ std::string export_format(const Arguments& arguments, const std::filesystem::pat
     return destination.extension() == ".json" ? "json" : "csv";
 }
 
+// The passwords go out in clear: a mistyped folder must not become a new folder that holds
+// them where the user would not look. Asked before the master password.
+void require_folder(const std::filesystem::path& destination) {
+    const std::filesystem::path folder = destination.parent_path();
+    std::error_code error;
+    if (!folder.empty() &&
+        std::filesystem::status(folder, error).type() == std::filesystem::file_type::not_found) {
+        throw CommandFailure("Le dossier " + folder.string() + " n'existe pas.");
+    }
+}
+
 int run_export(Context& context, const Arguments& arguments) {
     const std::filesystem::path destination = arguments.positionals.at(0);
     const std::string format = export_format(arguments, destination);
+    require_folder(destination);
     const auto vault = open_vault(context, arguments);
     const std::vector<Entry> entries = vault->list_entries();
     std::string content = format == "json" ? entries_json(entries) : entries_csv(entries);
     try {
-        NewFolders folders(destination);
-        // Renamed over the destination: over the open vault it would destroy every entry. Asked
-        // once the folders exist, so that a path through them resolves.
+        // Renamed over the destination: over the open vault it would destroy every entry.
         if (is_same_file(destination, vault->path())) {
             throw std::invalid_argument(COPY_OVER_OPEN_VAULT);
         }
         write_private_file(destination, content);
-        folders.keep();
     } catch (const std::exception& error) {
         sodium_memzero(content.data(), content.size());
         throw CommandFailure("Impossible d'exporter les fiches.", error);
@@ -54,7 +63,7 @@ Command export_command() {
              "Écrit toutes les fiches, mots de passe en clair, dans FICHIER : en CSV (colonnes\n"
              "service,login,password,url,expiration,note) ou en JSON (une liste d'objets aux "
              "six\nmembres). Le fichier est créé lisible par toi seul (0600) et écrit en entier "
-             "ou\npas du tout ; les dossiers manquants sont créés à toi seul (0700).",
+             "ou\npas du tout, dans un dossier qui existe déjà.",
              {{"FICHIER", "le fichier à écrire"}},
              {{"format", 'f', OptionSpec::Value::required, "FORMAT",
                "csv ou json (par défaut : json pour un nom en .json, sinon csv)"}}},

@@ -19,7 +19,7 @@ void print_entries(Context& context, const Arguments& arguments,
     if (arguments.has("json")) {
         print_json(context.out, listing_json(entries));
     } else {
-        print_listing(context.out, entries, arguments.has("long"));
+        print_listing(context.out, entries, arguments.has("long"), context.out_columns);
     }
 }
 
@@ -62,14 +62,17 @@ int run_search(Context& context, const Arguments& arguments) {
 void print_field(std::ostream& out, const std::string& label, const std::string& value) {
     constexpr std::size_t width = 14;
     const std::string padding(width - code_points(label), ' ');
-    std::string text = value;
-    // The lines of a note stay under one another.
-    for (std::size_t at = text.find('\n'); at != std::string::npos;
-         at = text.find('\n', at + width + 1)) {
-        text.insert(at + 1, std::string(width, ' '));
-    }
-    // An empty field leaves no trailing spaces.
-    out << (text.empty() ? label : label + padding + text) << "\n";
+    // Each line of a field carries its label: a line of a note never reads as another field,
+    // and a grep for the label finds them all.
+    std::size_t start = 0;
+    std::size_t end = 0;
+    do {
+        end = value.find('\n', start);
+        const std::string_view line = std::string_view(value).substr(start, end - start);
+        // An empty line leaves no trailing spaces.
+        out << label << (line.empty() ? "" : padding) << line << "\n";
+        start = end + 1;
+    } while (end != std::string::npos);
 }
 
 int run_show(Context& context, const Arguments& arguments) {
@@ -97,7 +100,8 @@ int run_show(Context& context, const Arguments& arguments) {
 Command ls_command() {
     return {{"ls",
              "liste les services",
-             "Liste les services dans l'ordre de la fenêtre, un par ligne.",
+             "Liste les services dans l'ordre de la fenêtre, un par ligne. Sur un terminal, les\n"
+             "champs de --long trop longs pour sa largeur sont coupés par « … ».",
              {},
              {LONG_OPTION, JSON_OPTION}},
             run_ls};
@@ -118,8 +122,10 @@ Command show_command() {
     return {{"show",
              "affiche une fiche",
              "Affiche les champs d'une fiche, désignée par son numéro ou par son nom de "
-             "service.\nLe mot de passe est masqué sauf avec --password. Quand plusieurs "
-             "fiches portent\nce nom, leurs numéros sont listés et la commande échoue.",
+             "service.\nLe mot de passe est masqué sauf avec --password. Chaque ligne d'un champ "
+             "porte\nson nom. Un nom exact l'emporte sur les noms plus longs qui le contiennent ;\n"
+             "quand plusieurs fiches portent ce nom, leurs numéros sont listés et la commande\n"
+             "échoue.",
              {{"SERVICE-OU-ID", "le nom du service ou le numéro de la fiche"}},
              {{"password", 0, OptionSpec::Value::none, "", "affiche le mot de passe en clair"},
               JSON_OPTION}},

@@ -48,6 +48,8 @@ struct Context {
     // The process ends as soon as the command returns: what it read may be left to the
     // system to take back whole instead of being freed piece by piece.
     bool process_ends_after = false;
+    // The width of the terminal that shows the output; 0 when the output is not a terminal.
+    std::size_t out_columns = 0;
 };
 
 using Handler = int (*)(Context&, const Arguments&);

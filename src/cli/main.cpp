@@ -1,3 +1,4 @@
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -16,6 +17,11 @@ int main(int argc, char** argv) {
     quivane::cli::Context context{std::cout, std::cerr, terminal,
                                   quivane::cli::is_terminal(STDERR_FILENO),
                                   /*process_ends_after=*/true};
+    struct winsize size {};
+    if (quivane::cli::is_terminal(STDOUT_FILENO) &&
+        ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) {
+        context.out_columns = size.ws_col;
+    }
     const int status = quivane::cli::run_cli(args, context);
     std::cout.flush();
     return status;

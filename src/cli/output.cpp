@@ -64,7 +64,59 @@ void print_json(std::ostream& out, const Json& value) {
     out << value.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
 }
 
-void print_listing(std::ostream& out, const std::vector<Entry>& entries, bool long_form) {
+namespace {
+
+// The narrowest a cut column gets: three characters and the ellipsis.
+constexpr std::size_t NARROWEST_CUT = 4;
+
+// The first `count` code points of `text`, then "…".
+std::string cut_to(const std::string& text, std::size_t count) {
+    std::size_t end = 0;
+    for (std::size_t seen = 0; end < text.size(); ++end) {
+        if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && seen++ == count) {
+            break;
+        }
+    }
+    return text.substr(0, end) + "…";
+}
+
+}  // namespace
+
+void fit_table(std::vector<std::vector<std::string>>& rows, std::size_t columns) {
+    std::vector<std::size_t> widths;
+    for (const auto& row : rows) {
+        widths.resize(std::max(widths.size(), row.size()), 0);
+        for (std::size_t column = 0; column < row.size(); ++column) {
+            widths[column] = std::max(widths[column], code_points(row[column]));
+        }
+    }
+    if (widths.empty()) {
+        return;
+    }
+    std::size_t total = 2 * (widths.size() - 1);
+    for (const std::size_t width : widths) {
+        total += width;
+    }
+    std::vector<std::size_t> limits = widths;
+    while (total > columns) {
+        const auto widest = std::max_element(limits.begin() + 1, limits.end());
+        if (widest == limits.end() || *widest <= NARROWEST_CUT) {
+            break;
+        }
+        --*widest;
+        --total;
+    }
+    for (auto& row : rows) {
+        for (std::size_t column = 0; column < row.size(); ++column) {
+            if (code_points(row[column]) > limits[column]) {
+                row[column] = cut_to(row[column], limits[column] - 1);
+            }
+        }
+    }
+}
+
+void print_listing(std::ostream& out, const std::vector<Entry>& entries, bool long_form,
+                   std::size_t columns) {
     if (!long_form) {
         for (const Entry& entry : entries) {
             out << single_line(entry.service) << "\n";
@@ -77,6 +129,9 @@ void print_listing(std::ostream& out, const std::vector<Entry>& entries, bool lo
     for (const Entry& entry : entries) {
         rows.push_back({std::to_string(entry.id.value_or(0)), entry.service, entry.login, entry.url,
                         entry.expiration});
+    }
+    if (columns > 0) {
+        fit_table(rows, columns);
     }
     print_table(out, rows);
 }

@@ -26,8 +26,15 @@ Json entry_json(const Entry& entry, bool with_password, bool with_note);
 
 void print_json(std::ostream& out, const Json& value);
 
-// The services, one a line, or with `long_form` a table with login, web address and expiration.
-void print_listing(std::ostream& out, const std::vector<Entry>& entries, bool long_form);
+// The cells of `rows` cut, from the widest column down and never in the first, so that every
+// row printed by print_table fits in `columns` characters; a cut cell ends with "…". A column
+// is never cut below a few characters: on a very narrow terminal the lines still wrap.
+void fit_table(std::vector<std::vector<std::string>>& rows, std::size_t columns);
+
+// The services, one a line, or with `long_form` a table with login, web address and expiration,
+// cut to `columns` characters when that is not 0.
+void print_listing(std::ostream& out, const std::vector<Entry>& entries, bool long_form,
+                   std::size_t columns = 0);
 Json listing_json(const std::vector<Entry>& entries);
 
 }  // namespace quivane::cli

@@ -62,7 +62,7 @@ Result run_cli(const std::vector<std::string>& args, const std::string& input,
 
 Result run_cli_on_terminal(const std::vector<std::string>& args,
                            const std::vector<std::string>& answers,
-                           const std::filesystem::path& home) {
+                           const std::filesystem::path& home, unsigned short columns) {
     std::vector<std::string> argv_text = {QUIVANE_CLI_PATH};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -71,7 +71,9 @@ Result run_cli_on_terminal(const std::vector<std::string>& args,
     }
     argv.push_back(nullptr);
     int terminal = -1;
-    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    winsize size{};
+    size.ws_col = columns;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, &size);
     if (pid == 0) {
         ::setenv("QUIVANE_HOME", home.c_str(), 1);
         ::execv(argv[0], argv.data());

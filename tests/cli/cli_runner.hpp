@@ -24,10 +24,11 @@ Result run_cli(const std::vector<std::string>& args, const std::string& input,
                const std::filesystem::path& home);
 
 // Runs the child on a pseudo-terminal; `answers` are typed after each prompt that ends in
-// " : ". Gives everything that the terminal showed (both streams) and the exit status.
+// " : ". Gives everything that the terminal showed (both streams) and the exit status. The
+// terminal is `columns` wide; 0 leaves its width unknown.
 Result run_cli_on_terminal(const std::vector<std::string>& args,
                            const std::vector<std::string>& answers,
-                           const std::filesystem::path& home);
+                           const std::filesystem::path& home, unsigned short columns = 0);
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);

@@ -39,6 +39,29 @@ TEST_F(CliEntryCommandsTest, LongListingAndJsonLeaveThePasswordOut) {
     EXPECT_FALSE(contains(table.out + cli({"ls", "--json"}).out, "tres-secret"));
 }
 
+// On a terminal the widest fields give way, never the number; a pipe gets them whole (above).
+TEST_F(CliEntryCommandsTest, LongListingFitsTheTerminalsWidth) {
+    const std::string id = add("Société Générale", "jean.dupont@exemple.fr", "pw",
+                               {"--url", "https://particuliers.societegenerale.fr/connexion"});
+    const struct {
+        unsigned short columns;
+        std::string row;  // the entry's line as the terminal shows it
+    } cases[] = {
+        {0, id + "   Société Générale  jean.dupont@exemple.fr  "
+                 "https://particuliers.societegenerale.fr/connexion"},
+        {200, id + "   Société Générale  jean.dupont@exemple.fr  "
+                   "https://particuliers.societegenerale.fr/connexion"},
+        {80, id + "   Société Générale  jean.dupont@exemple.fr  https://particuliers.…"},
+        {50, id + "   Société G…  jean.dupo…  https://p…"},
+        {10, id + "   Soc…  jea…  htt…"},
+    };
+    for (const auto& c : cases) {
+        const Result shown = run_cli_on_terminal({"ls", "--long"}, {MASTER}, home(), c.columns);
+        ASSERT_EQ(shown.status, 0) << shown.out;
+        EXPECT_TRUE(contains(shown.out, "\r\n" + c.row + "\r\n")) << c.columns << "\n" << shown.out;
+    }
+}
+
 TEST_F(CliEntryCommandsTest, SearchFoldsCaseAndAccentsAsTheWindowDoes) {
     add("École des Loisirs", "", "p");
     add("ECOLOGIE", "", "p");
@@ -57,11 +80,16 @@ TEST_F(CliEntryCommandsTest, SearchFoldsCaseAndAccentsAsTheWindowDoes) {
 }
 
 TEST_F(CliEntryCommandsTest, ShowMasksThePasswordUnlessAskedByName) {
-    const std::string id = add("Banque", "jean", "tres-secret", {"--note", "ligne 1\nligne 2"});
+    // A note line that reads like a field must not pass for one.
+    const std::string id = add("Banque", "jean", "tres-secret",
+                               {"--note", "ligne 1\n\nMot de passe  faux", "--url", "a\nb"});
     const Result masked = cli({"show", "banque"});
     ASSERT_EQ(masked.status, 0) << masked.err;
     EXPECT_TRUE(contains(masked.out, "Mot de passe  ********\n"));
-    EXPECT_TRUE(contains(masked.out, "Note          ligne 1\n              ligne 2\n"));
+    EXPECT_TRUE(contains(masked.out, "Site Web      a\nSite Web      b\n")) << masked.out;
+    EXPECT_TRUE(
+        contains(masked.out, "Note          ligne 1\nNote\nNote          Mot de passe  faux\n"))
+        << masked.out;
     EXPECT_FALSE(contains(masked.out, "tres-secret"));
     EXPECT_TRUE(contains(cli({"show", id, "--password"}).out, "Mot de passe  tres-secret\n"));
     EXPECT_FALSE(nlohmann::json::parse(cli({"show", id, "--json"}).out).contains("password"));
@@ -293,8 +321,16 @@ TEST_F(CliEntryCommandsTest, OnATerminalPasswordsAreTypedWithoutEcho) {
 
     const Result removed = run_cli_on_terminal({"rm", "1"}, {MASTER, "non"}, home());
     EXPECT_EQ(removed.status, 1);
-    EXPECT_TRUE(contains(removed.out, "Supprimer définitivement la fiche « Banque » ? (o/N) : "));
+    EXPECT_TRUE(contains(removed.out,
+                         "Supprimer définitivement la fiche « Banque » (numéro 1) ? (o/N) : "));
     EXPECT_TRUE(contains(cli({"show", "1", "--password"}).out, "mot-secret-de-banque"));
+    // Two entries of one service are told apart by their number and login.
+    const std::string other = add("Banque", "jean", "pw");
+    const Result other_kept = run_cli_on_terminal({"rm", other}, {MASTER, ""}, home());
+    EXPECT_EQ(other_kept.status, 1);
+    EXPECT_TRUE(contains(other_kept.out, "Supprimer définitivement la fiche « Banque » (numéro " +
+                                             other + ", identifiant jean) ? (o/N) : "))
+        << other_kept.out;
 }
 
 TEST_F(CliEntryCommandsTest, AddWithoutServiceAsksEveryFieldOnTheTerminal) {

@@ -79,6 +79,9 @@ TEST_F(CliExportHealthTest, HealthFindsReusedWeakEmptyAndExpired) {
     const std::string forum = add("Forum", "moi", strong, {"--expiration", "fin 2999-01-01"});
     const std::string mail = add("Courriel", "moi", "motdepasse", {"--expiration", "06/2001"});
     const std::string empty = add("Vide", "moi", "", {"--expiration", "12/2999"});
+    // Strong alone, weak to whoever knows the entry's own login or service.
+    const std::string own_login = add("Qpzrvkwx", "zmxkqvbrtwpl", "zmxkqvbrtwpl");
+    const std::string own_service = add("Pqmvzkrwxtlb", "moi", "Pqmvzkrwxtlb42");
     const Result text = cli({"health"});
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_FALSE(contains(text.out, strong));
@@ -88,8 +91,10 @@ TEST_F(CliExportHealthTest, HealthFindsReusedWeakEmptyAndExpired) {
     ASSERT_EQ(report["reused"].size(), 1U);
     EXPECT_EQ(report["reused"][0][0]["service"], "Banque");
     EXPECT_EQ(report["reused"][0][1]["service"], "Forum");
-    ASSERT_EQ(report["weak"].size(), 1U);
+    ASSERT_EQ(report["weak"].size(), 3U);
     EXPECT_EQ(report["weak"][0]["service"], "Courriel");
+    EXPECT_EQ(report["weak"][1]["id"], std::stoi(own_service));
+    EXPECT_EQ(report["weak"][2]["id"], std::stoi(own_login));
     ASSERT_EQ(report["empty"].size(), 1U);
     EXPECT_EQ(report["empty"][0]["id"], std::stoi(empty));
     ASSERT_EQ(report["expired"].size(), 2U);

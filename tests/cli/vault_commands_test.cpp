@@ -156,7 +156,7 @@ class CliOutputFoldersTest : public CliTest {
 TEST_F(CliOutputFoldersTest, FoldersMadeForAnOutputAreTheUsersAloneAndOnlyForAWrite) {
     add("Banque", "jean", "s3cret");
     using std::filesystem::perms;
-    for (const char* command : {"pdf", "export", "copy"}) {
+    for (const char* command : {"pdf", "copy"}) {
         const auto top = home() / (std::string("nouveau-") + command);
         // Refused before anything is written: a wrong master password.
         const Result wrong =
@@ -174,6 +174,21 @@ TEST_F(CliOutputFoldersTest, FoldersMadeForAnOutputAreTheUsersAloneAndOnlyForAWr
             EXPECT_EQ(std::filesystem::status(made).permissions(), perms::owner_all)
                 << made.string();
         }
+    }
+    // The clear-text export makes no folder: a missing one is refused before the master
+    // password is asked, whatever the input holds.
+    const auto top = home() / "nouveau-export";
+    for (const auto& [destination, input] :
+         std::vector<std::pair<std::filesystem::path, std::string>>{
+             {top / "a" / "fichier.csv", ""},
+             {top / "fichier.json", with_master()},
+             {top / "a" / "", with_master()},
+         }) {
+        const Result refused = run_cli({"export", destination.string()}, input, home());
+        EXPECT_EQ(refused.status, 1) << destination;
+        EXPECT_EQ(refused.err,
+                  "Le dossier " + destination.parent_path().string() + " n'existe pas.\n");
+        EXPECT_FALSE(std::filesystem::exists(top)) << destination;
     }
 }
 
