@@ -3,6 +3,7 @@
 #include <tuple>
 
 #include "cli/commands.hpp"
+#include "cli/import_dispatch.hpp"
 #include "cli/import_formats.hpp"
 #include "cli/output.hpp"
 #include "vault/normalize.hpp"
@@ -57,11 +58,12 @@ void print_rows(std::ostream& out, const std::string& title, const std::string& 
     print_table(out, table);
 }
 
-void print_skipped(std::ostream& out, const ImportBatch& batch) {
-    out << "Lignes ignorées (" << batch.skipped.size() << ") :\n";
+void print_reasons(std::ostream& out, const std::string& title, const std::string& position,
+                   const std::vector<SkippedRow>& rows) {
+    out << title << " (" << rows.size() << ") :\n";
     std::vector<std::vector<std::string>> table;
-    for (const SkippedRow& row : batch.skipped) {
-        table.push_back({"  " + batch.position + " " + std::to_string(row.line), row.reason});
+    for (const SkippedRow& row : rows) {
+        table.push_back({"  " + position + " " + std::to_string(row.line), row.reason});
     }
     print_table(out, table);
 }
@@ -114,7 +116,10 @@ int run_import(Context& context, const Arguments& arguments) {
         print_rows(out, "Doublons ignorés", batch.position, sorted.duplicates);
     }
     if (!batch.skipped.empty()) {
-        print_skipped(out, batch);
+        print_reasons(out, "Lignes ignorées", batch.position, batch.skipped);
+    }
+    if (!batch.left_out.empty()) {
+        print_reasons(out, "Laissés de côté", batch.position, batch.left_out);
     }
     if (!dry_run && !sorted.new_rows.empty()) {
         std::vector<Entry> entries;
@@ -144,12 +149,14 @@ Command import_command() {
                          "sans --format : CSV de KeePassXC,\nde KeePass 2, de Bitwarden, de "
                          "1Password, de LastPass, de Proton Pass, de Dashlane,\nde Mots de passe "
                          "d'Apple (et Safari), de Firefox, de Chromium (et Edge, Brave,\nOpera, "
-                         "Vivaldi), XML non chiffré de KeePass, CSV et JSON de l'export de\n"
-                         "Quivane. Le séparateur (« , », « ; » ou tabulation) est celui de la "
-                         "ligne\nd'en-tête. Les champs sans place dans une fiche (groupe, TOTP, "
-                         "champs\npersonnalisés) vont dans la note, jamais un mot de passe ; les "
-                         "fiches de la\ncorbeille sont ignorées. Une fiche de même service, "
-                         "identifiant et mot de passe\nqu'une fiche existante est ignorée.\n\n"
+                         "Vivaldi), JSON non chiffré de Bitwarden, XML non chiffré de KeePass,\n"
+                         "CSV et JSON de l'export de Quivane. Le séparateur (« , », « ; » ou "
+                         "tabulation)\nest celui de la ligne d'en-tête. Les champs sans place "
+                         "dans une fiche (groupe, TOTP,\nchamps personnalisés) vont dans la note, "
+                         "jamais un mot de passe : un autre secret\n(champ masqué, code d'une "
+                         "carte) est laissé de côté et nommé. Les fiches de la\ncorbeille sont "
+                         "ignorées. Une fiche de même service, identifiant et mot de passe\n"
+                         "qu'une fiche existante est ignorée.\n\n"
                          "Formats : ") +
                  IMPORT_FORMATS + ".",
              {{"FICHIER", "le fichier exporté par l'autre gestionnaire"}},

@@ -2,7 +2,7 @@
 
 #include <csv.h>
 
-#include "cli/import_source.hpp"
+#include "cli/import_batch.hpp"
 
 namespace quivane::cli {
 namespace {

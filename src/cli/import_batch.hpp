@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -43,6 +42,9 @@ struct ImportBatch {
     // For a file of columns: each field of an entry ("service", ..., "note", "ignore") and the
     // columns that fill it, as --dry-run shows them.
     std::vector<std::pair<std::string, std::string>> columns;
+    // Values of an imported row that neither a field nor the note may hold (a secret that is not
+    // the entry's password), each with its row: the report names them.
+    std::vector<SkippedRow> left_out;
 };
 
 // A row as read, before it becomes an entry: the entry's fields plus labelled values that have
@@ -67,10 +69,6 @@ struct ImportOptions {
     std::optional<std::string> map;  // --map, for a CSV of any other header
     std::optional<char> separator;   // --separator; else the CSV header line shows it
 };
-
-// Reads `file` in the format named, or the one that its beginning shows. Throws ImportError
-// for the file's faults and UsageError for a format or mapping that cannot be used.
-ImportBatch read_import_file(const std::filesystem::path& file, const ImportOptions& options);
 
 // The file's content with a UTF-8 byte order mark removed; ImportError at the first line that
 // is not valid UTF-8.
