@@ -27,6 +27,15 @@ extern "C" void on_record_end(int, void* reader_pointer) {
     reader.pending_start = 0;
 }
 
+// The records that libcsv's callbacks gathered, handed on outside libcsv: what `on_record` throws
+// must not cross its C frames.
+void hand_on(Reader& reader, const std::function<void(CsvRecord&)>& on_record) {
+    for (CsvRecord& record : reader.records) {
+        on_record(record);
+    }
+    reader.records.clear();
+}
+
 // Spaces around unquoted fields belong to them: a password may begin with one.
 extern "C" int no_space(unsigned char) {
     return 0;
@@ -90,8 +99,8 @@ char detect_separator(const std::string& content) {
     return tabs > commas && tabs > semicolons ? '\t' : ',';
 }
 
-std::vector<CsvRecord> read_csv_records(const std::string& content, const std::string& file,
-                                        char separator) {
+void read_csv_records(const std::string& content, const std::string& file, char separator,
+                      const std::function<void(CsvRecord&)>& on_record) {
     Parser parser;
     csv_set_delim(parser.get(), static_cast<unsigned char>(separator));
     Reader reader;
@@ -108,12 +117,13 @@ std::vector<CsvRecord> read_csv_records(const std::string& content, const std::s
             chunk.size()) {
             throw ImportError(file, reader.line, fault(csv_error(parser.get())));
         }
+        hand_on(reader, on_record);
         start = end;
     }
     if (csv_fini(parser.get(), on_field, on_record_end, &reader) != 0) {
         throw ImportError(file, reader.pending_start, "guillemet ouvrant sans guillemet fermant");
     }
-    return std::move(reader.records);
+    hand_on(reader, on_record);
 }
 
 }  // namespace quivane::cli

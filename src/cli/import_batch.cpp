@@ -36,7 +36,10 @@ void add_draft(ImportBatch& batch, Draft draft, std::size_t line) {
         }
         entry.note += label + " : " + value;
     }
-    batch.rows.push_back({std::move(entry), line});
+    ++batch.rows;
+    if (batch.sink) {
+        batch.sink({std::move(entry), line});
+    }
 }
 
 std::size_t line_at(const std::string& content, std::size_t offset) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -34,10 +35,15 @@ struct SkippedRow {
     std::string reason;
 };
 
+// Where a reader hands each entry as soon as it is read, in the file's order: a large file's
+// entries are never all held at once.
+using RowSink = std::function<void(ImportRow&&)>;
+
+// What a reading found, besides the entries handed to its sink.
 struct ImportBatch {
     std::string format;              // the French name of the format read
     std::string position = "ligne";  // what a row's number counts
-    std::vector<ImportRow> rows;
+    std::size_t rows = 0;            // the entries handed to the sink
     std::vector<SkippedRow> skipped;
     // For a file of columns: each field of an entry ("service", ..., "note", "ignore") and the
     // columns that fill it, as --dry-run shows them.
@@ -45,6 +51,7 @@ struct ImportBatch {
     // Values of an imported row that neither a field nor the note may hold (a secret that is not
     // the entry's password), each with its row: the report names them.
     std::vector<SkippedRow> left_out;
+    RowSink sink;
 };
 
 // A row as read, before it becomes an entry: the entry's fields plus labelled values that have

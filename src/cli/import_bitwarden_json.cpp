@@ -42,7 +42,7 @@ constexpr std::pair<const char*, const char*> IDENTITY_LINES[] = {
 struct BitwardenReader {
     const std::string& file;
     std::map<std::string, std::string> folders;  // id to name
-    ImportBatch batch{"JSON de Bitwarden", "élément", {}, {}, {}, {}};
+    ImportBatch batch{"JSON de Bitwarden", "élément"};
     std::size_t index = 0;  // the item being read, from 0
 
     [[noreturn]] void fail(const std::string& message) const {
@@ -216,7 +216,7 @@ struct BitwardenReader {
 
 }  // namespace
 
-ImportBatch read_bitwarden_json(const std::string& content, const std::string& file) {
+ImportBatch read_bitwarden_json(const std::string& content, const std::string& file, RowSink sink) {
     Json export_file;
     try {
         export_file = Json::parse(content);
@@ -237,6 +237,7 @@ ImportBatch read_bitwarden_json(const std::string& content, const std::string& f
                           "ce n'est pas un export JSON de Bitwarden (un objet avec « items »)");
     }
     BitwardenReader reader{file, {}};
+    reader.batch.sink = std::move(sink);
     reader.read_folders(export_file);
     const Json& items = export_file["items"];
     if (!items.is_array()) {

@@ -331,32 +331,36 @@ struct RowReader {
 }  // namespace
 
 ImportBatch read_csv_file(const std::string& content, const std::string& file,
-                          const ImportOptions& options) {
+                          const ImportOptions& options, RowSink sink) {
     const char separator = options.separator ? *options.separator : detect_separator(content);
-    const std::vector<CsvRecord> records = read_csv_records(content, file, separator);
-    if (records.empty()) {
-        throw ImportError(file, 0, "fichier vide, sans ligne d'en-tête");
-    }
-    const std::vector<std::string>& header = records.front().fields;
-    const Plan plan = choose_plan(options, header, file);
-    ImportBatch batch{plan.label, "ligne", {}, {}, describe(plan, header)};
-    for (std::size_t r = 1; r < records.size(); ++r) {
-        const CsvRecord& record = records[r];
-        if (record.fields.size() != plan.columns.size()) {
+    std::optional<Plan> plan;
+    ImportBatch batch;
+    read_csv_records(content, file, separator, [&](CsvRecord& record) {
+        if (!plan) {
+            // The first record is the header.
+            plan = choose_plan(options, record.fields, file);
+            batch = {plan->label, "ligne",        0, {}, describe(*plan, record.fields),
+                     {},          std::move(sink)};
+            return;
+        }
+        if (record.fields.size() != plan->columns.size()) {
             throw ImportError(file, record.line,
                               std::to_string(record.fields.size()) + " champs au lieu de " +
-                                  std::to_string(plan.columns.size()));
+                                  std::to_string(plan->columns.size()));
         }
         RowReader row;
         for (std::size_t i = 0; i < record.fields.size(); ++i) {
-            row.place(plan.columns[i], record.fields[i]);
+            row.place(plan->columns[i], record.fields[i]);
         }
         if (!row.skipped.empty()) {
             batch.skipped.push_back({record.line, row.skipped});
-            continue;
+            return;
         }
         row.settle_logins();
         add_draft(batch, std::move(row.draft), record.line);
+    });
+    if (!plan) {
+        throw ImportError(file, 0, "fichier vide, sans ligne d'en-tête");
     }
     return batch;
 }

@@ -1,7 +1,6 @@
 #include "cli/import_dispatch.hpp"
 
 #include <fstream>
-#include <sstream>
 
 #include "cli/import_formats.hpp"
 
@@ -13,9 +12,21 @@ std::string read_whole(const std::filesystem::path& file) {
     if (!in) {
         throw ImportError(file.string(), 0, "le fichier ne peut pas être lu");
     }
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
+    // Reserved at the file's size and filled in place: no second copy of a large file.
+    std::string content;
+    std::error_code ignored;
+    const auto size = std::filesystem::file_size(file, ignored);
+    if (!ignored) {
+        content.reserve(static_cast<std::size_t>(size));
+    }
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        content.append(buffer, static_cast<std::size_t>(in.gcount()));
+    }
+    if (in.bad()) {
+        throw ImportError(file.string(), 0, "le fichier ne peut pas être lu");
+    }
+    return content;
 }
 
 bool starts_with_character(const std::string& content, char wanted) {
@@ -25,9 +36,12 @@ bool starts_with_character(const std::string& content, char wanted) {
 
 }  // namespace
 
-ImportBatch read_import_file(const std::filesystem::path& file, const ImportOptions& options) {
-    const std::string name = file.string();
-    const std::string content = checked_utf8(read_whole(file), name);
+std::string read_import_text(const std::filesystem::path& file) {
+    return checked_utf8(read_whole(file), file.string());
+}
+
+ImportBatch read_import(const std::string& content, const std::string& file,
+                        const ImportOptions& options, RowSink sink) {
     std::string chosen = options.format;
     if (options.map && chosen.empty()) {
         chosen = "generic";
@@ -42,17 +56,17 @@ ImportBatch read_import_file(const std::filesystem::path& file, const ImportOpti
         }
     }
     if (chosen == "keepass-xml") {
-        return read_keepass_xml(content, name);
+        return read_keepass_xml(content, file, std::move(sink));
     }
     if (chosen == "bitwarden-json") {
-        return read_bitwarden_json(content, name);
+        return read_bitwarden_json(content, file, std::move(sink));
     }
     if (chosen == "json") {
-        return read_own_json(content, name);
+        return read_own_json(content, file, std::move(sink));
     }
     ImportOptions csv = options;
     csv.format = chosen;
-    return read_csv_file(content, name, csv);
+    return read_csv_file(content, file, csv, std::move(sink));
 }
 
 }  // namespace quivane::cli

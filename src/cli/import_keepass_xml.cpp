@@ -64,7 +64,7 @@ struct XmlReader {
     const std::string& content;
     const std::string& file;
     std::string recycle_bin;  // the UUID of the group of deleted entries
-    ImportBatch batch{"XML de KeePass", "ligne", {}, {}};
+    ImportBatch batch{"XML de KeePass", "ligne"};
 
     std::size_t line_of(const pugi::xml_node& node) const {
         return line_at(content, static_cast<std::size_t>(node.offset_debug()));
@@ -147,7 +147,7 @@ struct XmlReader {
 
 }  // namespace
 
-ImportBatch read_keepass_xml(const std::string& content, const std::string& file) {
+ImportBatch read_keepass_xml(const std::string& content, const std::string& file, RowSink sink) {
     pugi::xml_document document;
     const pugi::xml_parse_result parsed = document.load_buffer(
         content.data(), content.size(), pugi::parse_default, pugi::encoding_utf8);
@@ -170,6 +170,7 @@ ImportBatch read_keepass_xml(const std::string& content, const std::string& file
         throw ImportError(file, 1, "ce n'est pas un export XML de KeePass (KeePassFile, Root)");
     }
     XmlReader reader{content, file};
+    reader.batch.sink = std::move(sink);
     reader.recycle_bin = document.child("KeePassFile").child("Meta").child_value("RecycleBinUUID");
     reader.read_groups(root);
     return std::move(reader.batch);

@@ -13,6 +13,7 @@
 #include "cli/csv_records.hpp"
 #include "cli/health.hpp"
 #include "cli/private_output.hpp"
+#include "cli/terminal.hpp"
 #include "cli/totp.hpp"
 #include "files/sync.hpp"
 
@@ -122,6 +123,28 @@ TEST(CsvRecordsTest, TheSeparatorIsTheHeaderLinesOwn) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(detect_separator(c.text), c.separator) << c.text;
+    }
+}
+
+TEST(ProgressTest, DrawnOnlyWhenEnabledAndOnceTheDelayIsPast) {
+    const struct {
+        bool enabled;
+        milliseconds delay;
+        const char* shown;
+    } cases[] = {
+        {true, milliseconds(0), "Lot [###############               ] 50 % (5/10)"},
+        {true, hours(1), ""},
+        {false, milliseconds(0), ""},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream out;
+        {
+            Progress progress(out, c.enabled, "Lot", 10, c.delay);
+            progress.update(5);
+            EXPECT_EQ(out.str(), c.shown[0] ? std::string("\r") + c.shown : "");
+        }
+        // Finished, a drawn bar is full and ends its line; one never drawn leaves nothing.
+        EXPECT_EQ(out.str().ends_with("(10/10)\n"), c.shown[0] != '\0') << out.str();
     }
 }
 
