@@ -132,6 +132,8 @@ TEST_F(CliImportTest, KeePassXmlFlattensGroupsAndLeavesTheRecycleBin) {
         <String><Key>Notes</Key><Value>Ligne 1
 Ligne 2</Value></String>
         <String><Key>Code PIN</Key><Value>0000</Value></String>
+        <String><Key>Réponse secrète</Key><Value ProtectInMemory="True">Zq7-caché</Value></String>
+        <String><Key>Mot de passe Wi-Fi</Key><Value>Zq7-wifi</Value></String>
         <Tags>banque;perso</Tags>
         <Times><Expires>True</Expires><ExpiryTime>2027-06-30T22:00:00Z</ExpiryTime></Times>
         <History><Entry><String><Key>Title</Key><Value>Ancien titre</Value></String></Entry></History>
@@ -160,8 +162,16 @@ Ligne 2</Value></String>
 )");
     const Result result = import({file.string()});
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_TRUE(contains(result.out, "ligne 33  dans la corbeille")) << result.out;
     EXPECT_TRUE(contains(result.out, "ligne 35  dans la corbeille")) << result.out;
+    EXPECT_TRUE(contains(result.out, "ligne 37  dans la corbeille")) << result.out;
+    EXPECT_TRUE(contains(result.out,
+                         "Laissés de côté (2) :\n"
+                         "  ligne 8  champ protégé « Réponse secrète » : un secret ne va jamais "
+                         "dans la note\n"
+                         "  ligne 8  champ protégé « Mot de passe Wi-Fi » : un secret ne va "
+                         "jamais dans la note\n"))
+        << result.out;
+    EXPECT_FALSE(contains(result.out, "Zq7"));
     EXPECT_TRUE(contains(result.out, "Importées : 2, doublons : 0, ignorées : 2."));
     const auto all = entries();
     ASSERT_EQ(all.size(), 2U);
