@@ -21,7 +21,9 @@ extern "C" void on_field(void* data, std::size_t size, void* reader_pointer) {
 
 extern "C" void on_record_end(int, void* reader_pointer) {
     auto& reader = *static_cast<Reader*>(reader_pointer);
-    reader.current.line = reader.pending_start;
+    // A record that begins after a lone carriage return, inside a line, is known by the line
+    // where it ends.
+    reader.current.line = reader.pending_start != 0 ? reader.pending_start : reader.line;
     reader.records.push_back(std::move(reader.current));
     reader.current = {};
     reader.pending_start = 0;
@@ -121,7 +123,8 @@ void read_csv_records(const std::string& content, const std::string& file, char 
         start = end;
     }
     if (csv_fini(parser.get(), on_field, on_record_end, &reader) != 0) {
-        throw ImportError(file, reader.pending_start, "guillemet ouvrant sans guillemet fermant");
+        throw ImportError(file, reader.pending_start != 0 ? reader.pending_start : reader.line,
+                          "guillemet ouvrant sans guillemet fermant");
     }
     hand_on(reader, on_record);
 }

@@ -57,7 +57,8 @@ std::string checked_utf8(std::string content, const std::string& file) {
     while (start < content.size()) {
         const std::size_t end = std::min(content.find('\n', start), content.size());
         ++line;
-        QStringDecoder decoder(QStringDecoder::Utf8);
+        // Stateless: a sequence cut at the line's end is a fault, not the start of the next.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
         const QString decoded = decoder.decode(
             QByteArrayView(content.data() + start, static_cast<qsizetype>(end - start)));
         if (decoder.hasError()) {

@@ -4,6 +4,7 @@
 
 #include "cli/column_names.hpp"
 #include "cli/import_formats.hpp"
+#include "cli/import_json_text.hpp"
 
 namespace quivane::cli {
 namespace {
@@ -217,13 +218,7 @@ struct BitwardenReader {
 }  // namespace
 
 ImportBatch read_bitwarden_json(const std::string& content, const std::string& file, RowSink sink) {
-    Json export_file;
-    try {
-        export_file = Json::parse(content);
-    } catch (const Json::parse_error& error) {
-        throw ImportError(file, line_at(content, error.byte > 0 ? error.byte - 1 : 0),
-                          "JSON mal formé");
-    }
+    const Json export_file = parse_import_json(content, file);
     const auto encrypted =
         export_file.is_object() ? export_file.find("encrypted") : export_file.end();
     if (encrypted != export_file.end() && *encrypted != false && !encrypted->is_null()) {
@@ -239,7 +234,7 @@ ImportBatch read_bitwarden_json(const std::string& content, const std::string& f
     BitwardenReader reader{file, {}};
     reader.batch.sink = std::move(sink);
     reader.read_folders(export_file);
-    const Json& items = export_file["items"];
+    const Json& items = export_file.at("items");
     if (!items.is_array()) {
         throw ImportError(file, 0, "« items » n'est pas une liste");
     }

@@ -3,6 +3,7 @@
 #include "cli/column_names.hpp"
 #include "cli/export_format.hpp"
 #include "cli/import_formats.hpp"
+#include "cli/import_json_text.hpp"
 
 namespace quivane::cli {
 namespace {
@@ -42,13 +43,7 @@ Draft draft_of(const nlohmann::json& item, const std::string& file, std::size_t 
 }  // namespace
 
 ImportBatch read_own_json(const std::string& content, const std::string& file, RowSink sink) {
-    nlohmann::json list;
-    try {
-        list = nlohmann::json::parse(content);
-    } catch (const nlohmann::json::parse_error& error) {
-        throw ImportError(file, line_at(content, error.byte > 0 ? error.byte - 1 : 0),
-                          "JSON mal formé");
-    }
+    const nlohmann::json list = parse_import_json(content, file);
     if (!list.is_array()) {
         throw ImportError(file, 1, "une liste JSON d'objets est attendue");
     }

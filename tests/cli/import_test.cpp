@@ -303,6 +303,10 @@ TEST_F(CliImportTest, AFaultyRowImportsNothingAndNamesItsLine) {
          "guillemet-milieu.csv, ligne 3 : CSV mal formé"},
         {"utf8.csv", "service,login,password,url,expiration,note\nA,a,1,,,\nB,\xE9t\xE9,2,,,\n",
          "utf8.csv, ligne 3 : texte qui n'est pas de l'UTF-8 valide"},
+        {"coupe.csv", "service,login,password,url,expiration,note\nA,a,1,,,\xC3\nB,b,2,,,\n",
+         "coupe.csv, ligne 2 : texte qui n'est pas de l'UTF-8 valide"},
+        {"retour.csv", "service,login,password,url,expiration,note\nA,a,1,,,x\r\"B,b\n",
+         "retour.csv, ligne 2 : guillemet ouvrant sans guillemet fermant"},
         {"casse.xml", "<KeePassFile>\n<Root>\n<Group><Name>x</Name>\n<Entry></Group>\n",
          "casse.xml : Le fichier XML est mal formé à la ligne 4 : une balise fermante ne "
          "correspond pas à la balise ouverte, ou manque.\nRien n'a été importé.\n"
@@ -317,6 +321,8 @@ TEST_F(CliImportTest, AFaultyRowImportsNothingAndNamesItsLine) {
          "\"kdfType\": 0, \"kdfIterations\": 600000, \"data\": \"2.AAAA|BBBB|CCCC\"}",
          "chiffre.json : cet export de Bitwarden est chiffré et ne peut pas être lu ; exporte de "
          "nouveau le coffre au format « .json » (non chiffré) ou « .csv »"},
+        {"grand.json", "[\n{\"service\": \"A\",\n\"note\": 1e999}\n]\n",
+         "grand.json, ligne 3 : JSON mal formé"},
         {"bw-casse.json", "{\"encrypted\": false,\n\"items\": [\n{\"name\": \"A\",}\n]}",
          "bw-casse.json, ligne 3 : JSON mal formé"},
         {"bw-type.json",

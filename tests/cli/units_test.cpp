@@ -108,6 +108,26 @@ TEST(ColumnNamesTest, ASuggestedMapNamesEveryPasswordColumn) {
     }
 }
 
+TEST(CsvRecordsTest, EachRecordIsKnownByALineOfItsOwn) {
+    const struct {
+        const char* text;
+        std::vector<std::size_t> lines;
+    } cases[] = {
+        {"a,b\nc,d\n", {1, 2}},
+        {"a\n\n\"x\ny\"\nz\n", {1, 3, 5}},
+        {"a\r\nb\r\n\r\nc", {1, 2, 4}},
+        // After a lone carriage return, a record begins inside a line.
+        {"a\nb\rc\n", {1, 2, 2}},
+        {"a\n\"b\rc\"\rd\ne\n", {1, 2, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::size_t> lines;
+        read_csv_records(c.text, "f.csv", ',',
+                         [&](CsvRecord& record) { lines.push_back(record.line); });
+        EXPECT_EQ(lines, c.lines) << c.text;
+    }
+}
+
 TEST(CsvRecordsTest, TheSeparatorIsTheHeaderLinesOwn) {
     const struct {
         const char* text;
