@@ -43,15 +43,15 @@ Draft draft_of(const nlohmann::json& item, const std::string& file, std::size_t 
 }  // namespace
 
 ImportBatch read_own_json(const std::string& content, const std::string& file, RowSink sink) {
-    const nlohmann::json list = parse_import_json(content, file);
-    if (!list.is_array()) {
-        throw ImportError(file, 1, "une liste JSON d'objets est attendue");
-    }
     ImportBatch batch{"JSON de Quivane", "élément"};
     batch.sink = std::move(sink);
-    for (std::size_t index = 0; index < list.size(); ++index) {
-        // Without positions in the parsed value, a row is known by its rank in the list.
-        add_draft(batch, draft_of(list[index], file, index), index + 1);
+    const bool list =
+        for_each_json_item(content, file, [&](nlohmann::json&& item, std::size_t index) {
+            // Without positions in the parsed value, a row is known by its rank in the list.
+            add_draft(batch, draft_of(item, file, index), index + 1);
+        });
+    if (!list) {
+        throw ImportError(file, 1, "une liste JSON d'objets est attendue");
     }
     return batch;
 }
