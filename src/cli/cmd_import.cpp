@@ -1,5 +1,6 @@
 #include <sodium.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -82,15 +83,22 @@ class Sorter {
     std::unordered_set<Identity, IdentityHash> known_;
 };
 
+// Laid out as print_table would, without a copy of every row: a large file has many.
 void print_rows(std::ostream& out, const std::string& title, const std::string& position,
                 const std::vector<RowName>& rows) {
     out << title << " (" << rows.size() << ") :\n";
-    std::vector<std::vector<std::string>> table;
-    table.reserve(rows.size());
+    std::size_t widest = 0;
     for (const RowName& row : rows) {
-        table.push_back({"  " + position + " " + std::to_string(row.line), row.text});
+        widest = std::max(widest, std::to_string(row.line).size());
     }
-    print_table(out, table);
+    for (const RowName& row : rows) {
+        const std::string number = std::to_string(row.line);
+        out << "  " << position << " " << number;
+        if (!row.text.empty()) {
+            out << std::string(widest - number.size() + 2, ' ') << row.text;
+        }
+        out << "\n";
+    }
 }
 
 void print_reasons(std::ostream& out, const std::string& title, const std::string& position,
