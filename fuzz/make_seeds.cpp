@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "import_seeds.hpp"
 #include "meta_input.hpp"
 #include "rows_input.hpp"
 #include "vault/base64.hpp"
@@ -243,6 +244,9 @@ int main(int argc, char** argv) {
     row_seeds(made);
     payload_seeds();
     base64_seeds();
+    for (const ImportSeed& made_seed : import_seeds()) {
+        seed(made_seed.target, made_seed.name, as_bytes(made_seed.content));
+    }
 #ifdef QUIVANE_FUZZ_SETTINGS
     settings_seeds();
 #endif

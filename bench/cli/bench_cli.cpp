@@ -1,9 +1,16 @@
 // The command-line tool in the process, as a user runs it: the import of 10,000 CSV rows into
-// a vault that holds one entry, and ls and check of a 100,000-entry vault. Each run includes
-// the key derivation of the opening; BM_OpenAndList is the reference of the ls goal.
+// a vault that holds one entry, and ls and check of a 100,000-entry vault; and in a process of
+// its own, the import of 100,000 entries of each family of formats with its peak memory. Each run
+// includes the key derivation of the opening; BM_OpenAndList is the reference of the ls goal.
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -109,6 +116,119 @@ void BM_ImportCsv(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ImportCsv)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The tool run as its own process, as a user runs it, so that its peak memory is its own:
+// wait4 gives the child's maximum resident set size. Gives that peak in bytes.
+long run_child(const std::vector<std::string>& args) {
+    int input[2];
+    if (pipe(input) != 0) {
+        std::abort();
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(input[0], STDIN_FILENO);
+        close(input[0]);
+        close(input[1]);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        std::vector<char*> argv = {const_cast<char*>(QUIVANE_CLI_PATH)};
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(QUIVANE_CLI_PATH, argv.data());
+        _exit(127);
+    }
+    close(input[0]);
+    const std::string line = PASSWORD + "\n";
+    if (write(input[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+        std::abort();
+    }
+    close(input[1]);
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "quivane-cli %s failed\n", args.front().c_str());
+        std::abort();
+    }
+    return usage.ru_maxrss * 1024L;  // kilobytes on Linux
+}
+
+// KeePass's XML export of `entries`, in one group.
+std::string keepass_xml(const std::vector<Entry>& entries) {
+    const auto escaped = [](const std::string& text) {
+        std::string out;
+        for (const char c : text) {
+            switch (c) {
+                case '&':
+                    out += "&amp;";
+                    break;
+                case '<':
+                    out += "&lt;";
+                    break;
+                case '>':
+                    out += "&gt;";
+                    break;
+                default:
+                    out += c;
+            }
+        }
+        return out;
+    };
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<KeePassFile><Root><Group>"
+        "<Name>Racine</Name>\n";
+    for (const Entry& entry : entries) {
+        xml += "<Entry>";
+        for (const auto& [key, value] :
+             {std::pair<const char*, const std::string*>{"Title", &entry.service},
+              {"UserName", &entry.login},
+              {"Password", &entry.password},
+              {"URL", &entry.url},
+              {"Notes", &entry.note}}) {
+            xml += std::string("<String><Key>") + key + "</Key><Value>" + escaped(*value) +
+                   "</Value></String>";
+        }
+        xml += "</Entry>\n";
+    }
+    return xml + "</Group></Root></KeePassFile>\n";
+}
+
+// The import of `rows` entries from each family of formats, the tool in its own process; the
+// counters give its peak memory and the file's size.
+void BM_ImportFamily(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(1));
+    std::vector<Entry> entries;
+    for (int i = 0; i < rows; ++i) {
+        entries.push_back(make_entry(i + 1));
+    }
+    const char* families[] = {"csv", "json", "xml"};
+    const std::string family = families[state.range(0)];
+    state.SetLabel(family);
+    const auto file = bench_root() / ("famille." + family);
+    std::ofstream(file) << (family == "csv"    ? cli::entries_csv(entries)
+                            : family == "json" ? cli::entries_json(entries)
+                                               : keepass_xml(entries));
+    entries.clear();
+    const auto source = vault_with(1);
+    long peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto target = bench_root() / "famille" / "coffre.quivane";
+        std::filesystem::remove_all(target.parent_path());
+        std::filesystem::create_directories(target.parent_path());
+        std::filesystem::copy_file(source, target);
+        state.ResumeTiming();
+        peak = std::max(peak, run_child({"import", file.string(), target.string()}));
+    }
+    state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+    state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
+}
+BENCHMARK(BM_ImportFamily)
+    ->ArgsProduct({{0, 1, 2}, {100000}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_Ls(benchmark::State& state) {
     const auto path = vault_with(static_cast<int>(state.range(0)));

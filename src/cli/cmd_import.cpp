@@ -1,67 +1,112 @@
+#include <sodium.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <ostream>
-#include <set>
-#include <tuple>
+#include <unordered_set>
 
 #include "cli/commands.hpp"
+#include "cli/import_dispatch.hpp"
 #include "cli/import_formats.hpp"
 #include "cli/output.hpp"
+#include "cli/terminal.hpp"
 #include "vault/normalize.hpp"
 
 namespace quivane::cli {
 namespace {
 
-// Entries that are the same login: folded service, login and password alike.
-using Identity = std::tuple<std::string, std::string, std::string>;
+// Entries that are the same login: folded service, login and password alike. Known by a digest
+// of the three, so that a large file's rows need not be kept, nor their passwords.
+using Identity = std::array<unsigned char, 16>;
 
-Identity identity_of(const Entry& entry) {
-    return {normalize_text(entry.service), entry.login, entry.password};
-}
-
-struct Sorted {
-    std::vector<const ImportRow*> new_rows;
-    std::vector<const ImportRow*> duplicates;
+struct IdentityHash {
+    std::size_t operator()(const Identity& identity) const {
+        std::size_t value = 0;
+        std::memcpy(&value, identity.data(), sizeof value);
+        return value;
+    }
 };
 
-// A row that repeats an entry of the vault, or an earlier row of the file, is a duplicate.
-Sorted sort_rows(const ImportBatch& batch, const std::vector<Entry>& existing) {
-    std::set<Identity> known;
-    for (const Entry& entry : existing) {
-        known.insert(identity_of(entry));
+Identity identity_of(const Entry& entry) {
+    Identity identity{};
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, identity.size());
+    for (const std::string& part : {normalize_text(entry.service), entry.login, entry.password}) {
+        // Each part preceded by its length: ("ab", "c") and ("a", "bc") differ.
+        const std::uint64_t size = part.size();
+        crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(&size),
+                                  sizeof size);
+        crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(part.data()),
+                                  part.size());
     }
-    Sorted sorted;
-    for (const ImportRow& row : batch.rows) {
-        if (known.insert(identity_of(row.entry)).second) {
-            sorted.new_rows.push_back(&row);
-        } else {
-            sorted.duplicates.push_back(&row);
+    crypto_generichash_final(&state, identity.data(), identity.size());
+    return identity;
+}
+
+// A row as the report names it.
+struct RowName {
+    std::size_t line;
+    std::string text;
+};
+
+// Sorts the rows as they are read: a row that repeats an entry of the vault, or an earlier row
+// of the file, is a duplicate.
+class Sorter {
+  public:
+    explicit Sorter(const std::vector<Entry>& existing) {
+        for (const Entry& entry : existing) {
+            known_.insert(identity_of(entry));
         }
     }
-    return sorted;
-}
-
-std::string describe(const Entry& entry) {
-    std::string text = single_line(entry.service);
-    if (!entry.login.empty()) {
-        text += " (" + single_line(entry.login) + ")";
+    // Whether the row is new; a duplicate is kept for the report.
+    bool is_new(const ImportRow& row) {
+        if (known_.insert(identity_of(row.entry)).second) {
+            return true;
+        }
+        duplicates.push_back({row.line, describe(row.entry)});
+        return false;
     }
-    return text;
+
+    static std::string describe(const Entry& entry) {
+        std::string text = single_line(entry.service);
+        if (!entry.login.empty()) {
+            text += " (" + single_line(entry.login) + ")";
+        }
+        return text;
+    }
+
+    std::vector<RowName> duplicates;
+
+  private:
+    std::unordered_set<Identity, IdentityHash> known_;
+};
+
+// Laid out as print_table would, without a copy of every row: a large file has many.
+void print_rows(std::ostream& out, const std::string& title, const std::string& position,
+                const std::vector<RowName>& rows) {
+    out << title << " (" << rows.size() << ") :\n";
+    std::size_t widest = 0;
+    for (const RowName& row : rows) {
+        widest = std::max(widest, std::to_string(row.line).size());
+    }
+    for (const RowName& row : rows) {
+        const std::string number = std::to_string(row.line);
+        out << "  " << position << " " << number;
+        if (!row.text.empty()) {
+            out << std::string(widest - number.size() + 2, ' ') << row.text;
+        }
+        out << "\n";
+    }
 }
 
-void print_rows(std::ostream& out, const std::string& title, const std::string& position,
-                const std::vector<const ImportRow*>& rows) {
+void print_reasons(std::ostream& out, const std::string& title, const std::string& position,
+                   const std::vector<SkippedRow>& rows) {
     out << title << " (" << rows.size() << ") :\n";
     std::vector<std::vector<std::string>> table;
-    for (const ImportRow* row : rows) {
-        table.push_back({"  " + position + " " + std::to_string(row->line), describe(row->entry)});
-    }
-    print_table(out, table);
-}
-
-void print_skipped(std::ostream& out, const ImportBatch& batch) {
-    out << "Lignes ignorées (" << batch.skipped.size() << ") :\n";
-    std::vector<std::vector<std::string>> table;
-    for (const SkippedRow& row : batch.skipped) {
-        table.push_back({"  " + batch.position + " " + std::to_string(row.line), row.reason});
+    for (const SkippedRow& row : rows) {
+        table.push_back({"  " + position + " " + std::to_string(row.line), row.reason});
     }
     print_table(out, table);
 }
@@ -80,56 +125,100 @@ ImportOptions import_options(const Arguments& arguments) {
     return options;
 }
 
+[[noreturn]] void fail_reading(const ImportError& error) {
+    // What is wrong and where first, then the reassurance, then the reader's own words.
+    std::string text = std::string(error.what()) + "\nRien n'a été importé.";
+    if (!error.cause().empty()) {
+        text += "\n" + error.cause();
+    }
+    throw CommandFailure(text);
+}
+
+// Entries handed to the vault at a time: enough to make each step cheap, few enough to hold.
+constexpr std::size_t ADD_BATCH = 1000;
+
+// The second reading, into the vault: the new rows go in by batches within one change, which
+// is committed once the whole file is read. Gives the number of entries added.
+std::size_t add_new_rows(Context& context, Vault& vault, const std::string& content,
+                         const std::filesystem::path& file, const ImportOptions& options,
+                         std::size_t total, Sorter& sorter) {
+    Vault::Adding adding(vault);
+    Progress progress(context.err, context.progress, "Import", total, std::chrono::seconds(1));
+    std::vector<Entry> pending;
+    std::size_t read = 0;
+    const auto flush = [&] {
+        adding.add(pending);
+        pending.clear();
+        progress.update(read);
+    };
+    read_import(content, file.string(), options, [&](ImportRow&& row) {
+        ++read;
+        if (sorter.is_new(row)) {
+            pending.push_back(std::move(row.entry));
+            if (pending.size() == ADD_BATCH) {
+                flush();
+            }
+        }
+    });
+    flush();
+    progress.finish();
+    return adding.commit();
+}
+
 int run_import(Context& context, const Arguments& arguments) {
     const std::filesystem::path file = arguments.positionals.at(0);
+    const ImportOptions options = import_options(arguments);
+    std::string content;
     ImportBatch batch;
     try {
-        // The file is read whole before the vault is opened: a fault costs no password.
-        batch = read_import_file(file, import_options(arguments));
+        // The file is read whole before the vault is opened: a fault costs no password. Its
+        // entries are not kept; they are read again into the vault, batch by batch.
+        content = read_import_text(file);
+        batch = read_import(content, file.string(), options, {});
     } catch (const ImportError& error) {
-        // What is wrong and where first, then the reassurance, then the reader's own words.
-        std::string text = std::string(error.what()) + "\nRien n'a été importé.";
-        if (!error.cause().empty()) {
-            text += "\n" + error.cause();
-        }
-        throw CommandFailure(text);
+        fail_reading(error);
     }
     const auto vault = open_vault(context, arguments);
-    const Sorted sorted = sort_rows(batch, vault->list_entries());
+    Sorter sorter(vault->list_entries());
     std::ostream& out = context.out;
     out << "Format : " << batch.format << "\n";
     const bool dry_run = arguments.has("dry-run");
-    if (dry_run && !batch.columns.empty()) {
-        out << "Colonnes :\n";
-        std::vector<std::vector<std::string>> table;
-        for (const auto& [field, names] : batch.columns) {
-            table.push_back({"  " + field, names});
-        }
-        print_table(out, table);
-    }
+    std::size_t added = 0;
     if (dry_run) {
-        print_rows(out, "À importer", batch.position, sorted.new_rows);
-    }
-    if (!sorted.duplicates.empty()) {
-        print_rows(out, "Doublons ignorés", batch.position, sorted.duplicates);
-    }
-    if (!batch.skipped.empty()) {
-        print_skipped(out, batch);
-    }
-    if (!dry_run && !sorted.new_rows.empty()) {
-        std::vector<Entry> entries;
-        entries.reserve(sorted.new_rows.size());
-        for (const ImportRow* row : sorted.new_rows) {
-            entries.push_back(row->entry);
+        if (!batch.columns.empty()) {
+            out << "Colonnes :\n";
+            std::vector<std::vector<std::string>> table;
+            for (const auto& [field, names] : batch.columns) {
+                table.push_back({"  " + field, names});
+            }
+            print_table(out, table);
         }
+        std::vector<RowName> new_rows;
+        read_import(content, file.string(), options, [&](ImportRow&& row) {
+            if (sorter.is_new(row)) {
+                new_rows.push_back({row.line, Sorter::describe(row.entry)});
+            }
+        });
+        added = new_rows.size();
+        print_rows(out, "À importer", batch.position, new_rows);
+    } else {
         try {
-            vault->add_entries(entries);
+            added = add_new_rows(context, *vault, content, file, options, batch.rows, sorter);
         } catch (const std::exception& error) {
             throw CommandFailure("Impossible d'importer les fiches ; rien n'a été importé.", error);
         }
     }
-    out << (dry_run ? "À importer : " : "Importées : ") << sorted.new_rows.size()
-        << ", doublons : " << sorted.duplicates.size() << ", ignorées : " << batch.skipped.size()
+    if (!sorter.duplicates.empty()) {
+        print_rows(out, "Doublons ignorés", batch.position, sorter.duplicates);
+    }
+    if (!batch.skipped.empty()) {
+        print_reasons(out, "Lignes ignorées", batch.position, batch.skipped);
+    }
+    if (!batch.left_out.empty()) {
+        print_reasons(out, "Laissés de côté", batch.position, batch.left_out);
+    }
+    out << (dry_run ? "À importer : " : "Importées : ") << added
+        << ", doublons : " << sorter.duplicates.size() << ", ignorées : " << batch.skipped.size()
         << (dry_run ? ". Rien n'a été modifié.\n" : ".\n");
     return EXIT_OK;
 }
@@ -144,12 +233,14 @@ Command import_command() {
                          "sans --format : CSV de KeePassXC,\nde KeePass 2, de Bitwarden, de "
                          "1Password, de LastPass, de Proton Pass, de Dashlane,\nde Mots de passe "
                          "d'Apple (et Safari), de Firefox, de Chromium (et Edge, Brave,\nOpera, "
-                         "Vivaldi), XML non chiffré de KeePass, CSV et JSON de l'export de\n"
-                         "Quivane. Le séparateur (« , », « ; » ou tabulation) est celui de la "
-                         "ligne\nd'en-tête. Les champs sans place dans une fiche (groupe, TOTP, "
-                         "champs\npersonnalisés) vont dans la note, jamais un mot de passe ; les "
-                         "fiches de la\ncorbeille sont ignorées. Une fiche de même service, "
-                         "identifiant et mot de passe\nqu'une fiche existante est ignorée.\n\n"
+                         "Vivaldi), JSON non chiffré de Bitwarden, XML non chiffré de KeePass,\n"
+                         "CSV et JSON de l'export de Quivane. Le séparateur (« , », « ; » ou "
+                         "tabulation)\nest celui de la ligne d'en-tête. Les champs sans place "
+                         "dans une fiche (groupe, TOTP,\nchamps personnalisés) vont dans la note, "
+                         "jamais un mot de passe : un autre secret\n(champ masqué, code d'une "
+                         "carte) est laissé de côté et nommé. Les fiches de la\ncorbeille sont "
+                         "ignorées. Une fiche de même service, identifiant et mot de passe\n"
+                         "qu'une fiche existante est ignorée.\n\n"
                          "Formats : ") +
                  IMPORT_FORMATS + ".",
              {{"FICHIER", "le fichier exporté par l'autre gestionnaire"}},

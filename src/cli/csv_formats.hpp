@@ -17,6 +17,7 @@ enum class Target {
     urls,    // several addresses separated by commas: the first is the web address
     logins,  // one of several logins: the first non-empty by rank is the login
     folder,  // a group path: rows in the recycle bin are skipped
+    time,    // milliseconds since 1970, a labelled line of the note as a date
 };
 
 struct Column {

@@ -2,7 +2,7 @@
 
 #include <csv.h>
 
-#include "cli/import_source.hpp"
+#include "cli/import_batch.hpp"
 
 namespace quivane::cli {
 namespace {
@@ -21,10 +21,21 @@ extern "C" void on_field(void* data, std::size_t size, void* reader_pointer) {
 
 extern "C" void on_record_end(int, void* reader_pointer) {
     auto& reader = *static_cast<Reader*>(reader_pointer);
-    reader.current.line = reader.pending_start;
+    // A record that begins after a lone carriage return, inside a line, is known by the line
+    // where it ends.
+    reader.current.line = reader.pending_start != 0 ? reader.pending_start : reader.line;
     reader.records.push_back(std::move(reader.current));
     reader.current = {};
     reader.pending_start = 0;
+}
+
+// The records that libcsv's callbacks gathered, handed on outside libcsv: what `on_record` throws
+// must not cross its C frames.
+void hand_on(Reader& reader, const std::function<void(CsvRecord&)>& on_record) {
+    for (CsvRecord& record : reader.records) {
+        on_record(record);
+    }
+    reader.records.clear();
 }
 
 // Spaces around unquoted fields belong to them: a password may begin with one.
@@ -90,8 +101,8 @@ char detect_separator(const std::string& content) {
     return tabs > commas && tabs > semicolons ? '\t' : ',';
 }
 
-std::vector<CsvRecord> read_csv_records(const std::string& content, const std::string& file,
-                                        char separator) {
+void read_csv_records(const std::string& content, const std::string& file, char separator,
+                      const std::function<void(CsvRecord&)>& on_record) {
     Parser parser;
     csv_set_delim(parser.get(), static_cast<unsigned char>(separator));
     Reader reader;
@@ -108,12 +119,14 @@ std::vector<CsvRecord> read_csv_records(const std::string& content, const std::s
             chunk.size()) {
             throw ImportError(file, reader.line, fault(csv_error(parser.get())));
         }
+        hand_on(reader, on_record);
         start = end;
     }
     if (csv_fini(parser.get(), on_field, on_record_end, &reader) != 0) {
-        throw ImportError(file, reader.pending_start, "guillemet ouvrant sans guillemet fermant");
+        throw ImportError(file, reader.pending_start != 0 ? reader.pending_start : reader.line,
+                          "guillemet ouvrant sans guillemet fermant");
     }
-    return std::move(reader.records);
+    hand_on(reader, on_record);
 }
 
 }  // namespace quivane::cli

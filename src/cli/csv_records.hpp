@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,9 +13,10 @@ struct CsvRecord {
 
 // Every record of an RFC 4180 text, read by libcsv in strict mode: spaces kept, quoted fields
 // may hold separators, quotes and line breaks. ImportError naming `file` and the line at the
-// first fault.
-std::vector<CsvRecord> read_csv_records(const std::string& content, const std::string& file,
-                                        char separator = ',');
+// first fault. Each record is handed to `on_record` as soon as it is read, in order; none is
+// kept.
+void read_csv_records(const std::string& content, const std::string& file, char separator,
+                      const std::function<void(CsvRecord&)>& on_record);
 
 // The separator of a CSV text as its first record shows it: the most frequent of comma,
 // semicolon and tab outside quotes, a comma when none appears.

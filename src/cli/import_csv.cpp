@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -194,9 +196,12 @@ Plan choose_plan(const ImportOptions& options, const std::vector<std::string>& h
 std::vector<std::pair<std::string, std::string>> describe(const Plan& plan,
                                                           const std::vector<std::string>& header) {
     const std::pair<const char*, std::vector<Target>> fields[] = {
-        {"service", {Target::service}},       {"login", {Target::login, Target::logins}},
-        {"password", {Target::password}},     {"url", {Target::url, Target::urls}},
-        {"expiration", {Target::expiration}}, {"note", {Target::note, Target::folder}},
+        {"service", {Target::service}},
+        {"login", {Target::login, Target::logins}},
+        {"password", {Target::password}},
+        {"url", {Target::url, Target::urls}},
+        {"expiration", {Target::expiration}},
+        {"note", {Target::note, Target::folder, Target::time}},
         {"ignore", {Target::ignore}},
     };
     std::vector<std::pair<std::string, std::string>> lines;
@@ -224,6 +229,26 @@ bool in_recycle_bin(const std::string& group) {
     }
     const std::string below_root = group.substr(slash + 1, group.find('/', slash + 1) - slash - 1);
     return below_root == "Recycle Bin" || below_root == "Corbeille";
+}
+
+// Milliseconds since 1970 as a date and time in UTC ("2023-11-14 22:13:20 UTC"); any other
+// value as it is, so that nothing is lost.
+std::string readable_time(const std::string& value) {
+    if (value.empty() || value.size() > 15 ||
+        value.find_first_not_of("0123456789") != std::string::npos) {
+        return value;
+    }
+    using namespace std::chrono;
+    const sys_seconds time =
+        floor<seconds>(sys_time<milliseconds>{milliseconds{std::stoll(value)}});
+    const sys_days day = floor<days>(time);
+    const year_month_day date{day};
+    const hh_mm_ss clock{time - day};
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02ld:%02ld:%02ld UTC", int(date.year()),
+                  unsigned(date.month()), unsigned(date.day()), long(clock.hours().count()),
+                  long(clock.minutes().count()), long(clock.seconds().count()));
+    return text;
 }
 
 // One row read: the draft, the login candidates and whether the row is to be skipped.
@@ -268,6 +293,9 @@ struct RowReader {
                     draft.extras.emplace_back(column.label, value);
                 }
                 break;
+            case Target::time:
+                draft.extras.emplace_back(column.label, readable_time(value));
+                break;
             case Target::urls: {
                 const auto comma = value.find(',');
                 entry.url = value.substr(0, comma);
@@ -303,32 +331,36 @@ struct RowReader {
 }  // namespace
 
 ImportBatch read_csv_file(const std::string& content, const std::string& file,
-                          const ImportOptions& options) {
+                          const ImportOptions& options, RowSink sink) {
     const char separator = options.separator ? *options.separator : detect_separator(content);
-    const std::vector<CsvRecord> records = read_csv_records(content, file, separator);
-    if (records.empty()) {
-        throw ImportError(file, 0, "fichier vide, sans ligne d'en-tête");
-    }
-    const std::vector<std::string>& header = records.front().fields;
-    const Plan plan = choose_plan(options, header, file);
-    ImportBatch batch{plan.label, "ligne", {}, {}, describe(plan, header)};
-    for (std::size_t r = 1; r < records.size(); ++r) {
-        const CsvRecord& record = records[r];
-        if (record.fields.size() != plan.columns.size()) {
+    std::optional<Plan> plan;
+    ImportBatch batch;
+    read_csv_records(content, file, separator, [&](CsvRecord& record) {
+        if (!plan) {
+            // The first record is the header.
+            plan = choose_plan(options, record.fields, file);
+            batch = {plan->label, "ligne",        0, {}, describe(*plan, record.fields),
+                     {},          std::move(sink)};
+            return;
+        }
+        if (record.fields.size() != plan->columns.size()) {
             throw ImportError(file, record.line,
                               std::to_string(record.fields.size()) + " champs au lieu de " +
-                                  std::to_string(plan.columns.size()));
+                                  std::to_string(plan->columns.size()));
         }
         RowReader row;
         for (std::size_t i = 0; i < record.fields.size(); ++i) {
-            row.place(plan.columns[i], record.fields[i]);
+            row.place(plan->columns[i], record.fields[i]);
         }
         if (!row.skipped.empty()) {
             batch.skipped.push_back({record.line, row.skipped});
-            continue;
+            return;
         }
         row.settle_logins();
         add_draft(batch, std::move(row.draft), record.line);
+    });
+    if (!plan) {
+        throw ImportError(file, 0, "fichier vide, sans ligne d'en-tête");
     }
     return batch;
 }

@@ -3,25 +3,33 @@
 #include <optional>
 #include <string>
 
-#include "cli/import_source.hpp"
+#include "cli/import_batch.hpp"
 
 namespace quivane::cli {
 
 // The --format names that the import knows, for the help and its errors.
 inline constexpr const char* IMPORT_FORMATS =
     "keepassxc, keepass, bitwarden, 1password, lastpass, proton, dashlane, apple, firefox, "
-    "chromium, keepass-xml, csv (celui de l'export), json (celui de l'export), generic (avec "
+    "chromium, bitwarden-json, keepass-xml, csv (celui de l'export), json (celui de l'export), "
+    "generic (avec "
     "--map)";
+
+// Each reader hands the entries of `content` to `sink` as it reads them and gives what else it
+// found; ImportError at the file's first fault.
 
 // CSV: `options.format` names one of the CSV formats, or is empty to recognise it from the
 // header.
 ImportBatch read_csv_file(const std::string& content, const std::string& file,
-                          const ImportOptions& options);
+                          const ImportOptions& options, RowSink sink);
 
 // KeePass 2 / KeePassXC unencrypted XML export; groups flattened into the note.
-ImportBatch read_keepass_xml(const std::string& content, const std::string& file);
+ImportBatch read_keepass_xml(const std::string& content, const std::string& file, RowSink sink);
+
+// Bitwarden's unencrypted JSON export: logins, secure notes, cards, identities and SSH keys.
+// An encrypted export is refused.
+ImportBatch read_bitwarden_json(const std::string& content, const std::string& file, RowSink sink);
 
 // This tool's own JSON export.
-ImportBatch read_own_json(const std::string& content, const std::string& file);
+ImportBatch read_own_json(const std::string& content, const std::string& file, RowSink sink);
 
 }  // namespace quivane::cli

@@ -3,6 +3,7 @@
 #include "cli/column_names.hpp"
 #include "cli/export_format.hpp"
 #include "cli/import_formats.hpp"
+#include "cli/import_json_text.hpp"
 
 namespace quivane::cli {
 namespace {
@@ -41,21 +42,16 @@ Draft draft_of(const nlohmann::json& item, const std::string& file, std::size_t 
 
 }  // namespace
 
-ImportBatch read_own_json(const std::string& content, const std::string& file) {
-    nlohmann::json list;
-    try {
-        list = nlohmann::json::parse(content);
-    } catch (const nlohmann::json::parse_error& error) {
-        throw ImportError(file, line_at(content, error.byte > 0 ? error.byte - 1 : 0),
-                          "JSON mal formé");
-    }
-    if (!list.is_array()) {
+ImportBatch read_own_json(const std::string& content, const std::string& file, RowSink sink) {
+    ImportBatch batch{"JSON de Quivane", "élément"};
+    batch.sink = std::move(sink);
+    const bool list =
+        for_each_json_item(content, file, [&](nlohmann::json&& item, std::size_t index) {
+            // Without positions in the parsed value, a row is known by its rank in the list.
+            add_draft(batch, draft_of(item, file, index), index + 1);
+        });
+    if (!list) {
         throw ImportError(file, 1, "une liste JSON d'objets est attendue");
-    }
-    ImportBatch batch{"JSON de Quivane", "élément", {}, {}};
-    for (std::size_t index = 0; index < list.size(); ++index) {
-        // Without positions in the parsed value, a row is known by its rank in the list.
-        add_draft(batch, draft_of(list[index], file, index), index + 1);
     }
     return batch;
 }

@@ -1,8 +1,10 @@
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "cli/column_names.hpp"
 #include "cli/import_formats.hpp"
 
 namespace quivane::cli {
@@ -64,13 +66,28 @@ struct XmlReader {
     const std::string& content;
     const std::string& file;
     std::string recycle_bin;  // the UUID of the group of deleted entries
-    ImportBatch batch{"XML de KeePass", "ligne", {}, {}};
+    ImportBatch batch{"XML de KeePass", "ligne"};
 
-    std::size_t line_of(const pugi::xml_node& node) const {
-        return line_at(content, static_cast<std::size_t>(node.offset_debug()));
+    // Entries come in the file's order: their lines are counted on from the previous one, not
+    // from the start for each.
+    std::size_t counted_offset = 0;
+    std::size_t counted_line = 1;
+
+    std::size_t line_of(const pugi::xml_node& node) {
+        const auto offset = std::min(static_cast<std::size_t>(node.offset_debug()), content.size());
+        if (offset < counted_offset) {
+            counted_offset = 0;
+            counted_line = 1;
+        }
+        counted_line +=
+            static_cast<std::size_t>(std::count(content.begin() + static_cast<long>(counted_offset),
+                                                content.begin() + static_cast<long>(offset), '\n'));
+        counted_offset = offset;
+        return counted_line;
     }
 
     void read_entry(const pugi::xml_node& node, const std::string& group) {
+        const std::size_t line = line_of(node);
         Draft draft;
         Entry& entry = draft.entry;
         draft.extras.emplace_back("Groupe", group);
@@ -87,6 +104,11 @@ struct XmlReader {
                 entry.url = value;
             } else if (key == "Notes") {
                 entry.note = value;
+            } else if (reads_as_password(key) ||
+                       string.child("Value").attribute("ProtectInMemory").as_bool()) {
+                // A protected field holds a secret, which the note would show to anyone.
+                batch.left_out.push_back(
+                    {line, "champ protégé « " + key + " » : un secret ne va jamais dans la note"});
             } else {
                 draft.extras.emplace_back(key, value);
             }
@@ -97,7 +119,7 @@ struct XmlReader {
             // 2025-12-31T23:59:59Z: the date is what a person reads.
             entry.expiration = std::string(times.child_value("ExpiryTime")).substr(0, 10);
         }
-        add_draft(batch, std::move(draft), line_of(node));
+        add_draft(batch, std::move(draft), line);
     }
 
     // Entries of nested groups are flattened; the group's path goes into the note. One path is
@@ -147,7 +169,7 @@ struct XmlReader {
 
 }  // namespace
 
-ImportBatch read_keepass_xml(const std::string& content, const std::string& file) {
+ImportBatch read_keepass_xml(const std::string& content, const std::string& file, RowSink sink) {
     pugi::xml_document document;
     const pugi::xml_parse_result parsed = document.load_buffer(
         content.data(), content.size(), pugi::parse_default, pugi::encoding_utf8);
@@ -170,6 +192,7 @@ ImportBatch read_keepass_xml(const std::string& content, const std::string& file
         throw ImportError(file, 1, "ce n'est pas un export XML de KeePass (KeePassFile, Root)");
     }
     XmlReader reader{content, file};
+    reader.batch.sink = std::move(sink);
     reader.recycle_bin = document.child("KeePassFile").child("Meta").child_value("RecycleBinUUID");
     reader.read_groups(root);
     return std::move(reader.batch);

@@ -119,8 +119,14 @@ std::string Terminal::line(const std::string& prompt) {
     return read_line("la réponse demandée (" + prompt + ")");
 }
 
-Progress::Progress(std::ostream& out, bool enabled, std::string label, std::size_t total)
-    : out_(out), enabled_(enabled && total > 0), label_(std::move(label)), total_(total) {}
+Progress::Progress(std::ostream& out, bool enabled, std::string label, std::size_t total,
+                   std::chrono::milliseconds delay)
+    : out_(out),
+      enabled_(enabled && total > 0),
+      label_(std::move(label)),
+      total_(total),
+      start_(std::chrono::steady_clock::now()),
+      delay_(delay) {}
 
 Progress::~Progress() {
     finish();
@@ -132,6 +138,9 @@ void Progress::update(std::size_t done) {
     }
     // A redraw costs a write to the terminal: ten a second are enough to see it move.
     const auto now = std::chrono::steady_clock::now();
+    if (!drawn_ && now - start_ < delay_) {
+        return;
+    }
     if (drawn_ && done < total_ && now - last_ < std::chrono::milliseconds(100)) {
         return;
     }

@@ -52,10 +52,12 @@ class Terminal {
     int input_fd_;
 };
 
-// A bar on the error stream for long work, drawn only when that stream is a terminal.
+// A bar on the error stream for long work, drawn only when that stream is a terminal, and only
+// once the work has lasted `delay`: short work shows nothing.
 class Progress {
   public:
-    Progress(std::ostream& out, bool enabled, std::string label, std::size_t total);
+    Progress(std::ostream& out, bool enabled, std::string label, std::size_t total,
+             std::chrono::milliseconds delay = std::chrono::milliseconds(0));
     ~Progress();
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
@@ -71,6 +73,8 @@ class Progress {
     std::string label_;
     std::size_t total_;
     bool drawn_ = false;
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::milliseconds delay_;
     std::chrono::steady_clock::time_point last_{};
 };
 

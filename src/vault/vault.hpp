@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -20,7 +21,8 @@
 
 namespace SQLite {
 class Database;
-}
+class Statement;
+}  // namespace SQLite
 
 namespace quivane {
 
@@ -77,6 +79,8 @@ class Vault {
     // Adds every entry in one transaction after one backup: all are stored, or none. Gives
     // their ids in the order of `entries`.
     std::vector<std::int64_t> add_entries(const std::vector<Entry>& entries);
+    // As add_entries for more entries than memory should hold at once: they come batch by batch.
+    class Adding;
     void update_entry(const Entry& entry);
     // As update_entry, but only while the entry's row is still the one listed with `nonce`:
     // when another program changed or removed it since, nothing is written and
@@ -255,6 +259,30 @@ class Vault {
     // Seams for tests: the steps of every write, and the clock that names backups.
     std::function<void(std::string_view)> step_hook_;
     std::function<std::chrono::system_clock::time_point()> backup_clock_;
+};
+
+// Adds entries in one change after one backup, as add_entries does, but batch by batch: the
+// caller never holds them all. The change begins (write lock, working copy) with the first entry
+// added; `commit` makes it the vault. Destroyed without a commit, or left empty, nothing is
+// written and no backup is made.
+class Vault::Adding {
+  public:
+    explicit Adding(Vault& vault);
+    ~Adding();
+    Adding(const Adding&) = delete;
+    Adding& operator=(const Adding&) = delete;
+
+    // Seals and writes `entries` into the change, in their order.
+    void add(const std::vector<Entry>& entries);
+    // The number of entries added.
+    std::size_t commit();
+
+  private:
+    Vault& vault_;
+    std::unique_ptr<Write> write_;
+    std::unique_ptr<SQLite::Statement> insert_;
+    std::string now_;
+    std::size_t added_ = 0;
 };
 
 // The payload's exact byte form: compact JSON, members in record order, without the id.

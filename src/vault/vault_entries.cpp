@@ -112,6 +112,50 @@ std::vector<std::int64_t> Vault::add_entries(const std::vector<Entry>& entries) 
     return ids;
 }
 
+Vault::Adding::Adding(Vault& vault) : vault_(vault) {
+    vault_.require_open();
+}
+
+// The statement goes before the change it belongs to.
+Vault::Adding::~Adding() {
+    insert_.reset();
+}
+
+void Vault::Adding::add(const std::vector<Entry>& entries) {
+    if (entries.empty()) {
+        return;
+    }
+    if (!write_) {
+        write_ = std::make_unique<Write>(vault_);
+        insert_ = std::make_unique<SQLite::Statement>(
+            write_->db(),
+            "INSERT INTO entries (nonce, ciphertext, created_at, updated_at) VALUES (?, ?, ?, ?)");
+        now_ = local_timestamp();
+    }
+    for (const Entry& entry : entries) {
+        const auto [nonce, ciphertext] = encrypt_entry_with_key(entry, write_->key());
+        insert_->reset();
+        bind_blob(*insert_, 1, nonce);
+        bind_blob(*insert_, 2, ciphertext);
+        insert_->bind(3, now_);
+        insert_->bind(4, now_);
+        insert_->exec();
+        ++added_;
+    }
+}
+
+std::size_t Vault::Adding::commit() {
+    if (!write_) {
+        return 0;
+    }
+    insert_.reset();
+    vault_.step("written");
+    write_->commit();
+    vault_.step("committed");
+    write_.reset();
+    return added_;
+}
+
 void Vault::update_entry(const Entry& entry) {
     update_row(entry, nullptr);
 }

@@ -171,5 +171,106 @@ TEST_F(CliImportFormatsTest, KeePass2Csv) {
     EXPECT_EQ(all[1]["note"], "rien à signaler");
 }
 
+TEST_F(CliImportFormatsTest, BitwardenJson) {
+    const auto file = sample("bitwarden_export.json", R"({
+  "encrypted": false,
+  "folders": [
+    {"id": "f1a2", "name": "Finances, perso"}
+  ],
+  "items": [
+    {
+      "id": "a1", "organizationId": null, "folderId": "f1a2", "type": 1, "reprompt": 0,
+      "name": "Crédit \"Mutuel\"", "notes": "Agence : Brest\nConseiller : Loïc",
+      "favorite": true,
+      "fields": [
+        {"name": "Numéro client", "value": "12, rue \"B\"", "type": 0},
+        {"name": "Réponse secrète", "value": "Zq7-caché", "type": 1},
+        {"name": "Vide", "value": null, "type": 0},
+        {"name": null, "value": null, "type": 3, "linkedId": 100}
+      ],
+      "login": {
+        "uris": [{"match": null, "uri": "https://www.creditmutuel.fr"},
+                 {"match": 0, "uri": "https://m.creditmutuel.fr"}],
+        "username": "anne, d.", "password": "p,\"w\"\nx", "totp": "otpauth://totp/CM?secret=JBSW"
+      },
+      "passwordHistory": [{"lastUsedDate": "2024-01-01T00:00:00Z", "password": "Zq7-ancien"}],
+      "collectionIds": null
+    },
+    {
+      "id": "a2", "folderId": null, "type": 2, "name": "Code de l'alarme",
+      "notes": "4321, puis « OK »", "favorite": false, "secureNote": {"type": 0}
+    },
+    {
+      "id": "a3", "folderId": null, "type": 3, "name": "Carte Visa", "notes": null,
+      "favorite": false,
+      "card": {"cardholderName": "Anne Dupont", "brand": "Visa", "number": "4242424242424242",
+               "expMonth": "4", "expYear": "2029", "code": "Zq7"}
+    },
+    {
+      "id": "a4", "folderId": null, "type": 4, "name": "Identité", "notes": "",
+      "favorite": false,
+      "identity": {"title": "Mme", "firstName": "Anne", "middleName": null, "lastName": "Dupont",
+                   "address1": "3, place de l'Église", "address2": null, "address3": null,
+                   "city": "Brest", "state": null, "postalCode": "29200", "country": "FR",
+                   "company": null, "email": "anne@exemple.fr", "phone": null, "ssn": null,
+                   "username": null, "passportNumber": null, "licenseNumber": null}
+    },
+    {
+      "id": "a5", "folderId": null, "type": 1, "name": "", "notes": null, "favorite": false,
+      "login": {"uris": [{"uri": "https://forum.exemple.org/login"}], "username": "",
+                "password": "", "totp": null}
+    },
+    {
+      "id": "a6", "folderId": null, "type": 1, "name": "", "notes": null, "favorite": false,
+      "login": {"uris": [], "username": "seul", "password": "pw", "totp": null}
+    }
+  ]
+})");
+    const Result result = import({file.string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(contains(result.out, "Format : JSON de Bitwarden")) << result.out;
+    EXPECT_TRUE(contains(result.out, "élément 6  sans nom de service ni adresse Web"))
+        << result.out;
+    EXPECT_TRUE(contains(result.out,
+                         "Laissés de côté (3) :\n"
+                         "  élément 1  champ masqué « Réponse secrète » : un secret ne va "
+                         "jamais dans la note\n"
+                         "  élément 1  historique de 1 ancien(s) mot(s) de passe : un mot de "
+                         "passe ne va jamais dans la note\n"
+                         "  élément 3  code de sécurité de la carte : un secret ne va jamais "
+                         "dans la note\n"))
+        << result.out;
+    EXPECT_TRUE(contains(result.out, "Importées : 5, doublons : 0, ignorées : 1."));
+    EXPECT_FALSE(contains(result.out + result.err, "Zq7"));
+    const auto all = entries();
+    ASSERT_EQ(all.size(), 5U);
+    for (const auto& entry : all) {
+        EXPECT_FALSE(contains(entry["note"].get<std::string>(), "Zq7")) << entry.dump();
+    }
+    EXPECT_EQ(all[0]["service"], "Carte Visa");
+    EXPECT_EQ(all[0]["login"], "Anne Dupont");
+    EXPECT_EQ(all[0]["password"], "4242424242424242") << "the card's number is its secret";
+    EXPECT_EQ(all[0]["expiration"], "04/2029");
+    EXPECT_EQ(all[0]["note"], "Marque : Visa");
+    EXPECT_EQ(all[1]["service"], "Code de l'alarme");
+    EXPECT_EQ(all[1]["password"], "");
+    EXPECT_EQ(all[1]["note"], "4321, puis « OK »");
+    EXPECT_EQ(all[2]["service"], "Crédit \"Mutuel\"");
+    EXPECT_EQ(all[2]["login"], "anne, d.");
+    EXPECT_EQ(all[2]["password"], "p,\"w\"\nx");
+    EXPECT_EQ(all[2]["url"], "https://www.creditmutuel.fr");
+    EXPECT_EQ(all[2]["note"],
+              "Agence : Brest\nConseiller : Loïc\nTOTP : otpauth://totp/CM?secret=JBSW\n"
+              "Autres adresses : https://m.creditmutuel.fr\nNuméro client : 12, rue \"B\"\n"
+              "Dossier : Finances, perso\nFavori : oui");
+    EXPECT_EQ(all[3]["service"], "forum.exemple.org");
+    EXPECT_EQ(all[3]["note"], "");
+    EXPECT_EQ(all[4]["service"], "Identité");
+    EXPECT_EQ(all[4]["login"], "");
+    EXPECT_EQ(all[4]["note"],
+              "Civilité : Mme\nPrénom : Anne\nNom : Dupont\nE-mail : anne@exemple.fr\n"
+              "Adresse : 3, place de l'Église\nCode postal : 29200\nVille : Brest\nPays : FR");
+}
+
 }  // namespace
 }  // namespace quivane::cli_test

@@ -62,11 +62,15 @@ TEST_F(CliImportTest, BitwardenCsvWithSeveralAddressesAndNonLoginRows) {
     EXPECT_EQ(all[0]["service"], "Code Wi-Fi");
     EXPECT_EQ(all[0]["note"], "Le code est sur la box");
     EXPECT_EQ(all[1]["service"], "Messagerie Pro");
+    EXPECT_EQ(all[1]["login"], "anne@exemple.fr");
+    EXPECT_EQ(all[1]["password"], "Tr0ub4dor&3");
     EXPECT_EQ(all[1]["url"], "https://mail.exemple.fr");
     EXPECT_EQ(all[1]["note"],
               "Accès VPN\nvoir wiki\nDossier : Travail\nChamps : PIN: 4321\n"
               "Autres adresses : https://webmail.exemple.fr\nTOTP : JBSWY3DPEHPK3PXP");
     EXPECT_EQ(all[2]["service"], "www.impots.gouv.fr");
+    EXPECT_EQ(all[2]["login"], "anne");
+    EXPECT_EQ(all[2]["password"], "motdepasse");
 }
 
 TEST_F(CliImportTest, BrowserCsvKeepsSpacesAndTakesTheServiceFromTheAddress) {
@@ -75,8 +79,10 @@ TEST_F(CliImportTest, BrowserCsvKeepsSpacesAndTakesTheServiceFromTheAddress) {
                "\"url\",\"username\",\"password\",\"httpRealm\",\"formActionOrigin\",\"guid\","
                "\"timeCreated\",\"timeLastUsed\",\"timePasswordChanged\"\n"
                "\"https://accounts.example.com\",\"élodie\",\" mot de passe \",,"
-               "\"https://accounts.example.com\",\"{0c3a}\",\"1700000000000\",\"1700000000000\","
-               "\"1700000000000\"\r\n");
+               "\"https://accounts.example.com/se-connecter\",\"{0c3a}\",\"1700000000000\","
+               "\"1710000000000\",\"1700000000999\"\r\n"
+               "\"https://intranet.exemple.fr\",\"léa\",\"pw\",\"Zone « privée », accès\",,"
+               "\"{0c3b}\",\"\",\"pas une date\",\"\"\r\n");
     ASSERT_EQ(import({firefox.string()}).status, 0);
     const auto chromium = sample("Chrome Passwords.csv",
                                  "name,url,username,password,note\r\n"
@@ -92,13 +98,21 @@ TEST_F(CliImportTest, BrowserCsvKeepsSpacesAndTakesTheServiceFromTheAddress) {
                "Famille\r\n");
     ASSERT_EQ(import({chromium.string()}).status, 0);
     const auto all = entries();
-    ASSERT_EQ(all.size(), 2U);
+    ASSERT_EQ(all.size(), 3U);
     EXPECT_EQ(all[0]["service"], "accounts.example.com");
     EXPECT_EQ(all[0]["login"], "élodie");
     EXPECT_EQ(all[0]["password"], " mot de passe ");
-    EXPECT_EQ(all[1]["service"], "Netflix");
-    EXPECT_EQ(all[1]["password"], " a,b ");
-    EXPECT_EQ(all[1]["note"], "Famille");
+    EXPECT_EQ(all[0]["note"],
+              "Adresse du formulaire : https://accounts.example.com/se-connecter\n"
+              "Créée le : 2023-11-14 22:13:20 UTC\nDernier usage le : 2024-03-09 16:00:00 UTC\n"
+              "Dernier changement du mot de passe le : 2023-11-14 22:13:20 UTC");
+    EXPECT_EQ(all[1]["service"], "intranet.exemple.fr");
+    EXPECT_EQ(all[1]["note"],
+              "Domaine d'authentification : Zone « privée », accès\n"
+              "Dernier usage le : pas une date");
+    EXPECT_EQ(all[2]["service"], "Netflix");
+    EXPECT_EQ(all[2]["password"], " a,b ");
+    EXPECT_EQ(all[2]["note"], "Famille");
 }
 
 TEST_F(CliImportTest, KeePassXmlFlattensGroupsAndLeavesTheRecycleBin) {
@@ -118,6 +132,8 @@ TEST_F(CliImportTest, KeePassXmlFlattensGroupsAndLeavesTheRecycleBin) {
         <String><Key>Notes</Key><Value>Ligne 1
 Ligne 2</Value></String>
         <String><Key>Code PIN</Key><Value>0000</Value></String>
+        <String><Key>Réponse secrète</Key><Value ProtectInMemory="True">Zq7-caché</Value></String>
+        <String><Key>Mot de passe Wi-Fi</Key><Value>Zq7-wifi</Value></String>
         <Tags>banque;perso</Tags>
         <Times><Expires>True</Expires><ExpiryTime>2027-06-30T22:00:00Z</ExpiryTime></Times>
         <History><Entry><String><Key>Title</Key><Value>Ancien titre</Value></String></Entry></History>
@@ -146,8 +162,16 @@ Ligne 2</Value></String>
 )");
     const Result result = import({file.string()});
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_TRUE(contains(result.out, "ligne 33  dans la corbeille")) << result.out;
     EXPECT_TRUE(contains(result.out, "ligne 35  dans la corbeille")) << result.out;
+    EXPECT_TRUE(contains(result.out, "ligne 37  dans la corbeille")) << result.out;
+    EXPECT_TRUE(contains(result.out,
+                         "Laissés de côté (2) :\n"
+                         "  ligne 8  champ protégé « Réponse secrète » : un secret ne va jamais "
+                         "dans la note\n"
+                         "  ligne 8  champ protégé « Mot de passe Wi-Fi » : un secret ne va "
+                         "jamais dans la note\n"))
+        << result.out;
+    EXPECT_FALSE(contains(result.out, "Zq7"));
     EXPECT_TRUE(contains(result.out, "Importées : 2, doublons : 0, ignorées : 2."));
     const auto all = entries();
     ASSERT_EQ(all.size(), 2U);
@@ -241,7 +265,9 @@ TEST_F(CliImportTest, OneBackupForTheWholeImportAndDuplicatesSkipped) {
     add("Existant", "moi", "pw");
     std::string csv =
         "service,login,password,url,expiration,note\n"
-        "existant,moi,pw,,,\n";
+        "existant,moi,pw,,,\n"
+        // The same login with a newer password is another entry: skipping it would lose it.
+        "Existant,moi,nouveau,,,\n";
     for (int i = 0; i < 25; ++i) {
         csv += "Service " + std::to_string(i) + ",login,pw" + std::to_string(i) + ",,,\n";
     }
@@ -250,16 +276,16 @@ TEST_F(CliImportTest, OneBackupForTheWholeImportAndDuplicatesSkipped) {
     const std::size_t backups = backup_count(home());
     const Result result = import({file.string()});
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_TRUE(contains(result.out, "Importées : 25, doublons : 2, ignorées : 0."));
+    EXPECT_TRUE(contains(result.out, "Importées : 26, doublons : 2, ignorées : 0."));
     EXPECT_TRUE(contains(result.out, "ligne 2   existant (moi)")) << result.out;
-    EXPECT_TRUE(contains(result.out, "ligne 28  Service 3 (login)")) << result.out;
+    EXPECT_TRUE(contains(result.out, "ligne 29  Service 3 (login)")) << result.out;
     ASSERT_EQ(backup_count(home()), backups + 1);
     // The one backup is the vault as it was before the import.
     for (const auto& item : std::filesystem::directory_iterator(home() / "Sauvegardes")) {
         EXPECT_EQ(run_cli({"ls", item.path().string()}, with_master(), home()).out, "Existant\n");
     }
     const Result again = import({file.string()});
-    EXPECT_TRUE(contains(again.out, "Importées : 0, doublons : 27, ignorées : 0."));
+    EXPECT_TRUE(contains(again.out, "Importées : 0, doublons : 28, ignorées : 0."));
     EXPECT_EQ(backup_count(home()), backups + 1) << "nothing imported, nothing backed up";
 }
 
@@ -277,6 +303,10 @@ TEST_F(CliImportTest, AFaultyRowImportsNothingAndNamesItsLine) {
          "guillemet-milieu.csv, ligne 3 : CSV mal formé"},
         {"utf8.csv", "service,login,password,url,expiration,note\nA,a,1,,,\nB,\xE9t\xE9,2,,,\n",
          "utf8.csv, ligne 3 : texte qui n'est pas de l'UTF-8 valide"},
+        {"coupe.csv", "service,login,password,url,expiration,note\nA,a,1,,,\xC3\nB,b,2,,,\n",
+         "coupe.csv, ligne 2 : texte qui n'est pas de l'UTF-8 valide"},
+        {"retour.csv", "service,login,password,url,expiration,note\nA,a,1,,,x\r\"B,b\n",
+         "retour.csv, ligne 2 : guillemet ouvrant sans guillemet fermant"},
         {"casse.xml", "<KeePassFile>\n<Root>\n<Group><Name>x</Name>\n<Entry></Group>\n",
          "casse.xml : Le fichier XML est mal formé à la ligne 4 : une balise fermante ne "
          "correspond pas à la balise ouverte, ou manque.\nRien n'a été importé.\n"
@@ -286,6 +316,18 @@ TEST_F(CliImportTest, AFaultyRowImportsNothingAndNamesItsLine) {
          "écrit."},
         {"casse.json", "[\n{\"service\": \"A\"},\n{\"service\": 3}\n]\n",
          "élément 2 de la liste : « service » n'est pas un texte"},
+        {"chiffre.json",
+         "{\"encrypted\": true, \"passwordProtected\": true, \"salt\": \"c2Fs\", "
+         "\"kdfType\": 0, \"kdfIterations\": 600000, \"data\": \"2.AAAA|BBBB|CCCC\"}",
+         "chiffre.json : cet export de Bitwarden est chiffré et ne peut pas être lu ; exporte de "
+         "nouveau le coffre au format « .json » (non chiffré) ou « .csv »"},
+        {"grand.json", "[\n{\"service\": \"A\",\n\"note\": 1e999}\n]\n",
+         "grand.json, ligne 3 : JSON mal formé"},
+        {"bw-casse.json", "{\"encrypted\": false,\n\"items\": [\n{\"name\": \"A\",}\n]}",
+         "bw-casse.json, ligne 3 : JSON mal formé"},
+        {"bw-type.json",
+         "{\"items\": [{\"type\": 1, \"name\": \"A\"}, {\"type\": 1, \"login\": 3}]}",
+         "élément 2 de « items » : « login » n'est pas un objet"},
     };
     const std::size_t backups = backup_count(home());
     for (const auto& c : cases) {

@@ -13,6 +13,7 @@
 #include "cli/csv_records.hpp"
 #include "cli/health.hpp"
 #include "cli/private_output.hpp"
+#include "cli/terminal.hpp"
 #include "cli/totp.hpp"
 #include "files/sync.hpp"
 
@@ -107,6 +108,26 @@ TEST(ColumnNamesTest, ASuggestedMapNamesEveryPasswordColumn) {
     }
 }
 
+TEST(CsvRecordsTest, EachRecordIsKnownByALineOfItsOwn) {
+    const struct {
+        const char* text;
+        std::vector<std::size_t> lines;
+    } cases[] = {
+        {"a,b\nc,d\n", {1, 2}},
+        {"a\n\n\"x\ny\"\nz\n", {1, 3, 5}},
+        {"a\r\nb\r\n\r\nc", {1, 2, 4}},
+        // After a lone carriage return, a record begins inside a line.
+        {"a\nb\rc\n", {1, 2, 2}},
+        {"a\n\"b\rc\"\rd\ne\n", {1, 2, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::size_t> lines;
+        read_csv_records(c.text, "f.csv", ',',
+                         [&](CsvRecord& record) { lines.push_back(record.line); });
+        EXPECT_EQ(lines, c.lines) << c.text;
+    }
+}
+
 TEST(CsvRecordsTest, TheSeparatorIsTheHeaderLinesOwn) {
     const struct {
         const char* text;
@@ -122,6 +143,28 @@ TEST(CsvRecordsTest, TheSeparatorIsTheHeaderLinesOwn) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(detect_separator(c.text), c.separator) << c.text;
+    }
+}
+
+TEST(ProgressTest, DrawnOnlyWhenEnabledAndOnceTheDelayIsPast) {
+    const struct {
+        bool enabled;
+        milliseconds delay;
+        const char* shown;
+    } cases[] = {
+        {true, milliseconds(0), "Lot [###############               ] 50 % (5/10)"},
+        {true, hours(1), ""},
+        {false, milliseconds(0), ""},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream out;
+        {
+            Progress progress(out, c.enabled, "Lot", 10, c.delay);
+            progress.update(5);
+            EXPECT_EQ(out.str(), c.shown[0] ? std::string("\r") + c.shown : "");
+        }
+        // Finished, a drawn bar is full and ends its line; one never drawn leaves nothing.
+        EXPECT_EQ(out.str().ends_with("(10/10)\n"), c.shown[0] != '\0') << out.str();
     }
 }
 

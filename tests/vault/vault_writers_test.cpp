@@ -58,6 +58,47 @@ TEST_F(AddEntriesTest, StoresAllInOrderAfterOneBackup) {
     EXPECT_EQ(services(copy.list_entries()), std::vector<std::string>{"premier"});
 }
 
+TEST_F(AddEntriesTest, BatchByBatchStoresAllInOrderAfterOneBackup) {
+    auto vault = make_vault();
+    const auto first = vault->add_entry(sample("premier"));
+    Vault::Adding adding(*vault);
+    adding.add({sample("c"), sample("b")});
+    adding.add({});
+    adding.add({sample("a")});
+    EXPECT_EQ(services(vault->list_entries()), std::vector<std::string>{"premier"})
+        << "nothing is in the vault before the commit";
+    EXPECT_EQ(adding.commit(), 3u);
+    const auto listed = vault->list_entries();
+    ASSERT_EQ(services(listed), (std::vector<std::string>{"a", "b", "c", "premier"}));
+    EXPECT_LT(first, *listed[2].id);
+    EXPECT_LT(*listed[2].id, *listed[1].id);
+    EXPECT_LT(*listed[1].id, *listed[0].id);
+    ASSERT_EQ(backup_count(*vault), 1u);
+    const auto backup = std::filesystem::directory_iterator(vault->backup_directory())->path();
+    Vault copy(backup);
+    copy.open(PASSWORD);
+    EXPECT_EQ(services(copy.list_entries()), std::vector<std::string>{"premier"});
+}
+
+TEST_F(AddEntriesTest, BatchByBatchUncommittedOrEmptyWritesNothing) {
+    auto vault = make_vault();
+    vault->add_entry(sample("a"));
+    auto db = raw();
+    const std::string before = rows_of(db);
+    {
+        Vault::Adding abandoned(*vault);
+        abandoned.add({sample("b"), sample("c")});
+    }
+    EXPECT_EQ(rows_of(db), before);
+    Vault::Adding empty(*vault);
+    empty.add({});
+    EXPECT_EQ(empty.commit(), 0u);
+    EXPECT_EQ(rows_of(db), before);
+    EXPECT_EQ(backup_count(*vault), 0u);
+    vault->add_entries({sample("d")});
+    EXPECT_EQ(services(vault->list_entries()), (std::vector<std::string>{"a", "d"}));
+}
+
 TEST_F(AddEntriesTest, EmptyVaultOrEmptyBatchMakesNoBackup) {
     auto vault = make_vault();
     EXPECT_TRUE(vault->add_entries({}).empty());

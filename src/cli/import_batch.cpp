@@ -1,34 +1,11 @@
-#include "cli/import_source.hpp"
+#include "cli/import_batch.hpp"
 
 #include <QStringDecoder>
 #include <QUrl>
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <utility>
 
-#include "cli/arguments.hpp"
-#include "cli/import_formats.hpp"
-
 namespace quivane::cli {
-namespace {
-
-std::string read_whole(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        throw ImportError(file.string(), 0, "le fichier ne peut pas être lu");
-    }
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-bool starts_with_character(const std::string& content, char wanted) {
-    const auto first = content.find_first_not_of(" \t\r\n");
-    return first != std::string::npos && content[first] == wanted;
-}
-
-}  // namespace
 
 ImportError::ImportError(const std::string& file, std::size_t line, const std::string& message,
                          std::string cause)
@@ -59,7 +36,10 @@ void add_draft(ImportBatch& batch, Draft draft, std::size_t line) {
         }
         entry.note += label + " : " + value;
     }
-    batch.rows.push_back({std::move(entry), line});
+    ++batch.rows;
+    if (batch.sink) {
+        batch.sink({std::move(entry), line});
+    }
 }
 
 std::size_t line_at(const std::string& content, std::size_t offset) {
@@ -77,7 +57,8 @@ std::string checked_utf8(std::string content, const std::string& file) {
     while (start < content.size()) {
         const std::size_t end = std::min(content.find('\n', start), content.size());
         ++line;
-        QStringDecoder decoder(QStringDecoder::Utf8);
+        // Stateless: a sequence cut at the line's end is a fault, not the start of the next.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
         const QString decoded = decoder.decode(
             QByteArrayView(content.data() + start, static_cast<qsizetype>(end - start)));
         if (decoder.hasError()) {
@@ -86,31 +67,6 @@ std::string checked_utf8(std::string content, const std::string& file) {
         start = end + 1;
     }
     return content;
-}
-
-ImportBatch read_import_file(const std::filesystem::path& file, const ImportOptions& options) {
-    const std::string name = file.string();
-    const std::string content = checked_utf8(read_whole(file), name);
-    std::string chosen = options.format;
-    if (options.map && chosen.empty()) {
-        chosen = "generic";
-    }
-    if (chosen.empty()) {
-        if (starts_with_character(content, '<')) {
-            chosen = "keepass-xml";
-        } else if (starts_with_character(content, '[')) {
-            chosen = "json";
-        }
-    }
-    if (chosen == "keepass-xml") {
-        return read_keepass_xml(content, name);
-    }
-    if (chosen == "json") {
-        return read_own_json(content, name);
-    }
-    ImportOptions csv = options;
-    csv.format = chosen;
-    return read_csv_file(content, name, csv);
 }
 
 }  // namespace quivane::cli

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -35,14 +35,23 @@ struct SkippedRow {
     std::string reason;
 };
 
+// Where a reader hands each entry as soon as it is read, in the file's order: a large file's
+// entries are never all held at once.
+using RowSink = std::function<void(ImportRow&&)>;
+
+// What a reading found, besides the entries handed to its sink.
 struct ImportBatch {
     std::string format;              // the French name of the format read
     std::string position = "ligne";  // what a row's number counts
-    std::vector<ImportRow> rows;
+    std::size_t rows = 0;            // the entries handed to the sink
     std::vector<SkippedRow> skipped;
     // For a file of columns: each field of an entry ("service", ..., "note", "ignore") and the
     // columns that fill it, as --dry-run shows them.
     std::vector<std::pair<std::string, std::string>> columns;
+    // Values of an imported row that neither a field nor the note may hold (a secret that is not
+    // the entry's password), each with its row: the report names them.
+    std::vector<SkippedRow> left_out;
+    RowSink sink;
 };
 
 // A row as read, before it becomes an entry: the entry's fields plus labelled values that have
@@ -67,10 +76,6 @@ struct ImportOptions {
     std::optional<std::string> map;  // --map, for a CSV of any other header
     std::optional<char> separator;   // --separator; else the CSV header line shows it
 };
-
-// Reads `file` in the format named, or the one that its beginning shows. Throws ImportError
-// for the file's faults and UsageError for a format or mapping that cannot be used.
-ImportBatch read_import_file(const std::filesystem::path& file, const ImportOptions& options);
 
 // The file's content with a UTF-8 byte order mark removed; ImportError at the first line that
 // is not valid UTF-8.

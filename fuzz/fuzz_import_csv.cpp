@@ -1,0 +1,37 @@
+// Any bytes as a CSV export, the format recognised from its header as the import does: entries
+// or a refusal naming its line, the same on a second reading, and no password in a note.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "cli/csv_records.hpp"
+#include "import_check.hpp"
+
+using namespace quivane;
+using namespace quivane::fuzz;
+
+namespace {
+
+SourceTexts fields(const std::string& content) {
+    SourceTexts texts;
+    cli::read_csv_records(content, "export", cli::detect_separator(content),
+                          [&](cli::CsvRecord& record) {
+                              for (std::string& field : record.fields) {
+                                  texts.push_back(std::move(field));
+                              }
+                          });
+    return texts;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const char first = first_character(input);
+    // Never XML or JSON: those have targets of their own.
+    if (first == '<' || first == '[' || first == '{') {
+        return 0;
+    }
+    check_import(input, {}, fields, {"ligne"});
+    return 0;
+}
