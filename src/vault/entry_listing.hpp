@@ -7,8 +7,20 @@
 
 #include "constants.hpp"
 #include "entry.hpp"
+#include "file_identity.hpp"
 
 namespace quivane {
+
+// A state of the vault file as one connection of a vault saw it: which connection (numbered
+// by the vault from 1; 0 for no state known), the connection's data_version, which moves when
+// another connection commits, and the file's stamp, which moves when anything writes the file
+// or renames another over it.
+struct ListedState {
+    std::uint64_t connection = 0;
+    std::int64_t data_version = 0;
+    FileStamp stamp;
+    bool operator==(const ListedState&) const = default;
+};
 
 // Every entry of a vault in listing order (folded service name, then id), with what keeps it
 // current cheaply: the folded names, computed once, and the nonce and a hash of the stored
@@ -29,6 +41,9 @@ struct EntryListing {
     // order instead of the entries at random.
     std::vector<std::int64_t> ids;
     std::vector<std::uint64_t> row_hashes;
+    // The state of the file the listing holds, when the vault can tell it again: a listing of
+    // the file as it still is is current without a row read.
+    ListedState state;
 };
 
 }  // namespace quivane

@@ -257,6 +257,7 @@ void Vault::open(std::string_view password) {
     key_material_ = KeyMaterial{meta.at("salt").bytes, meta.at("check_nonce").bytes,
                                 meta.at("check_ciphertext").bytes};
     connection_ = std::move(db);
+    ++connection_number_;
     identity_ = connection.identity;
     data_version_ = connection_->execAndGet("PRAGMA data_version").getInt64();
     key_ = key;
@@ -266,6 +267,7 @@ void Vault::open(std::string_view password) {
 
 void Vault::close() noexcept {
     connection_.reset();
+    own_change_.reset();
     identity_ = {};
     followed_ = false;
     wipe_key();

@@ -209,6 +209,26 @@ class Vault {
     void prune_backups();
     void wipe_key() noexcept;
     void update_row(const Entry& entry, const EntryListing::Nonce* read_as);
+
+    // A row that a change of ours wrote: sealed anew, or removed (no value).
+    struct WrittenRow {
+        std::int64_t id = 0;
+        std::optional<Sealed> sealed;
+    };
+    // The last change of ours while nothing else has changed the file since: a listing of the
+    // file as the change found it becomes current with the change's rows alone.
+    struct OwnChange {
+        ListedState before;
+        ListedState after;
+        std::vector<WrittenRow> rows;  // ids ascending
+    };
+    // The state of the open file now, seen through `connection`, which reads it; absent when
+    // the path does not lead to that file, or it cannot be told.
+    std::optional<ListedState> current_state(SQLite::Database& connection) const;
+    // Brings a listing of own_change_->before to own_change_->after.
+    void apply_own_change(EntryListing& listing, const Key& key) const;
+    // Fills `listing` from every row, reading again those whose stored bytes changed.
+    void read_listing(SQLite::Database& connection, const Key& key, EntryListing& listing);
     // Marks the steps of every write, for tests that act from another process between them.
     void step(std::string_view name) const {
         if (step_hook_) {
@@ -223,6 +243,15 @@ class Vault {
     std::filesystem::path file_;
     std::unique_ptr<SQLite::Database> connection_;
     FileIdentity identity_;
+    // Numbers the connections this vault makes, so that a state seen by an earlier one is
+    // never taken for one of the current connection.
+    std::uint64_t connection_number_ = 0;
+    std::optional<OwnChange> own_change_;
+    // A listing states the file as it read it only when the file's last write is this much
+    // older than the reading, or another write within the same tick of the file system's clock
+    // could leave the same stamp: two seconds cover the coarsest clocks (FAT's). Tests that
+    // follow listings across changes of their own lower it.
+    std::int64_t settle_ns_ = 2'000'000'000;
     // The connection's data_version when this program last looked: it moves when another
     // connection commits into the file.
     std::int64_t data_version_ = 0;

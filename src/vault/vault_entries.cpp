@@ -1,5 +1,6 @@
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -107,6 +108,14 @@ std::vector<std::int64_t> Vault::add_entries(const std::vector<Entry>& entries) 
         }
     }
     step("written");
+    std::vector<WrittenRow> rows;
+    rows.reserve(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        rows.push_back(WrittenRow{ids[i], std::move(sealed[i])});
+    }
+    std::sort(rows.begin(), rows.end(),
+              [](const WrittenRow& a, const WrittenRow& b) { return a.id < b.id; });
+    write.record(std::move(rows));
     write.commit();
     step("committed");
     return ids;
@@ -136,7 +145,8 @@ void Vault::update_row(const Entry& entry, const EntryListing::Nonce* read_as) {
             throw EntryChangedError(ENTRY_CHANGED_ELSEWHERE);
         }
     }
-    const auto [nonce, sealed] = encrypt_entry_with_key(entry, write.key());
+    Sealed sealed_entry = encrypt_entry_with_key(entry, write.key());
+    const auto& [nonce, sealed] = sealed_entry;
     step("sealed");
     {
         SQLite::Statement update(write.db(),
@@ -151,6 +161,7 @@ void Vault::update_row(const Entry& entry, const EntryListing::Nonce* read_as) {
         }
     }
     step("written");
+    write.record({WrittenRow{*entry.id, std::move(sealed_entry)}});
     write.commit();
     step("committed");
 }
@@ -166,6 +177,7 @@ void Vault::delete_entry(std::int64_t entry_id) {
         }
     }
     step("written");
+    write.record({WrittenRow{entry_id, std::nullopt}});
     write.commit();
     step("committed");
 }

@@ -5,6 +5,8 @@
 #include <numeric>
 #include <thread>
 
+#include <time.h>
+
 #include "cipher.hpp"
 #include "listing_order.hpp"
 #include "normalize.hpp"
@@ -26,6 +28,12 @@ constexpr std::size_t PARALLEL_ROWS = 256;
 std::span<const unsigned char> blob_of(const SQLite::Column& column) {
     return {static_cast<const unsigned char*>(column.getBlob()),
             static_cast<std::size_t>(column.getBytes())};
+}
+
+std::int64_t clock_ns() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 // The first row of a range that failed, and its error.
@@ -158,12 +166,77 @@ class Vault::RowReader {
 void Vault::refresh_listing(EntryListing& listing) {
     const CheckedRead read(*this);
     const OpenState state = require_open();
-    RowReader reader(state.key);
+    // Inside the read transaction: no commit comes between the state and the rows.
+    const std::int64_t seen_at = clock_ns();
+    const std::optional<ListedState> now = current_state(state.connection);
+    if (now && listing.state == *now) {
+        return;
+    }
+    if (now && own_change_ && listing.state == own_change_->before && *now == own_change_->after) {
+        apply_own_change(listing, state.key);
+        listing.state = *now;
+        return;
+    }
+    read_listing(state.connection, state.key, listing);
+    // The state a change of ours left is known however recent: nothing else wrote the file
+    // within the tick of its rename.
+    const bool known = now && ((own_change_ && *now == own_change_->after) ||
+                               seen_at - now->stamp.change_ns >= settle_ns_);
+    listing.state = known ? *now : ListedState{};
+}
+
+std::optional<ListedState> Vault::current_state(SQLite::Database& connection) const {
+    const auto stamp = file_stamp(file_);
+    if (!stamp || stamp->identity != identity_) {
+        return std::nullopt;
+    }
+    return ListedState{connection_number_, connection.execAndGet("PRAGMA data_version").getInt64(),
+                       *stamp};
+}
+
+void Vault::apply_own_change(EntryListing& listing, const Key& key) const {
+    RowReader reader(key);
+    ListingPlan plan(listing.entries.size());
+    std::vector<std::int64_t> ids;
+    std::vector<std::uint64_t> hashes;
+    ids.reserve(listing.ids.size() + own_change_->rows.size());
+    hashes.reserve(ids.capacity());
+    std::size_t next_known = 0;  // in listing.ids
+    const auto keep_known_below = [&](std::int64_t id) {
+        for (; next_known < listing.ids.size() && listing.ids[next_known] < id; ++next_known) {
+            ids.push_back(listing.ids[next_known]);
+            hashes.push_back(listing.row_hashes[next_known]);
+            plan.keep(listing.by_id[next_known]);
+        }
+    };
+    for (const WrittenRow& row : own_change_->rows) {
+        keep_known_below(row.id);
+        if (next_known < listing.ids.size() && listing.ids[next_known] == row.id) {
+            plan.drop(listing.by_id[next_known++]);
+        }
+        if (row.sealed) {
+            const auto& [nonce, ciphertext] = *row.sealed;
+            const StoredRow stored{row.id, SQLITE_BLOB, nonce, SQLITE_BLOB, ciphertext};
+            ids.push_back(row.id);
+            hashes.push_back(RowReader::hash_of(stored));
+            plan.read_anew();
+            reader.add(stored);
+        }
+    }
+    keep_known_below(std::numeric_limits<std::int64_t>::max());
+    reader.flush();
+    apply_listing_plan(listing, plan, std::move(reader.read));
+    listing.ids = std::move(ids);
+    listing.row_hashes = std::move(hashes);
+}
+
+void Vault::read_listing(SQLite::Database& connection, const Key& key, EntryListing& listing) {
+    RowReader reader(key);
     const bool first_listing = listing.entries.empty();
     if (first_listing) {
         // With room for later additions: the listing keeps this array.
         const auto rows = static_cast<std::size_t>(
-            state.connection.execAndGet("SELECT count(*) FROM entries").getInt64());
+            connection.execAndGet("SELECT count(*) FROM entries").getInt64());
         reader.reserve(rows + rows / 8 + 16);
     }
 
@@ -177,8 +250,7 @@ void Vault::refresh_listing(EntryListing& listing) {
     std::vector<std::uint64_t> hashes;
     ids.reserve(listing.ids.size() + 16);
     hashes.reserve(listing.ids.size() + 16);
-    SQLite::Statement query(state.connection,
-                            "SELECT id, nonce, ciphertext FROM entries ORDER BY id");
+    SQLite::Statement query(connection, "SELECT id, nonce, ciphertext FROM entries ORDER BY id");
     try {
         while (query.executeStep()) {
             const std::int64_t id = query.getColumn(0).getInt64();
