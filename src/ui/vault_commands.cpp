@@ -54,6 +54,7 @@ void MainApplication::export_pdf() {
         if (is_same_file(destination, vault_.path())) {
             throw std::invalid_argument("Un PDF ne peut pas remplacer le coffre ouvert.");
         }
+        vault_.fill_entries(listing_);
         export_entries_pdf(entries_, destination);
     } catch (const std::exception& error) {
         desktop_.error(root_, app_name(),

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.hpp"
 #include "constants.hpp"
 #include "entry.hpp"
 #include "file_identity.hpp"
@@ -29,6 +30,20 @@ struct ListedState {
 struct EntryListing {
     using Nonce = std::array<unsigned char, NONCE_BYTES>;
 
+    // What a refresh reads of each row: every field, or the service alone (every row is still
+    // decrypted and checked whole), the other fields being read when the entry is used
+    // (Vault::fill_entry).
+    enum class Fields { all, service };
+
+    // Where the ciphertext of an entry whose other fields are not read yet lies in
+    // sealed_blocks; `block` is NONE once they are read.
+    struct Unread {
+        static constexpr std::uint32_t NONE = 0xFFFFFFFF;
+        std::uint32_t block = NONE;
+        std::uint32_t at = 0;
+        std::uint32_t size = 0;
+    };
+
     std::vector<Entry> entries;
     // normalize_text of each entry's service, parallel to entries.
     std::vector<std::string> folded_services;
@@ -41,6 +56,10 @@ struct EntryListing {
     // order instead of the entries at random.
     std::vector<std::int64_t> ids;
     std::vector<std::uint64_t> row_hashes;
+    // Parallel to entries.
+    std::vector<Unread> unread;
+    // The ciphertexts of the rows read by service only, a block per reading.
+    std::vector<Bytes> sealed_blocks;
     // The state of the file the listing holds, when the vault can tell it again: a listing of
     // the file as it still is is current without a row read.
     ListedState state;

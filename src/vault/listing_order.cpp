@@ -47,6 +47,10 @@ void permute(std::vector<T>& items, const std::vector<std::uint32_t>& order,
     }
 }
 
+// Ciphertexts of entries gone or read whole that may stay held before the blocks are
+// compacted.
+constexpr std::size_t COMPACT_SLACK = std::size_t{1} << 20;
+
 // Room for the grown listing, and some more, so that the next additions move no entry.
 template <typename T>
 void make_room(std::vector<T>& items, std::size_t size) {
@@ -60,19 +64,19 @@ void make_room(std::vector<T>& items, std::size_t size) {
 std::vector<std::uint32_t> listing_order(const std::vector<std::string>& folded) {
     // The first sixteen bytes: names that share a common first word ("service ...") still
     // differ there.
-    struct Key {
+    struct SortKey {
         std::uint64_t prefix;
         std::uint64_t next;
         std::uint32_t index;
     };
-    std::vector<Key> keys(folded.size());
+    std::vector<SortKey> keys(folded.size());
     for (std::size_t i = 0; i < folded.size(); ++i) {
-        keys[i] =
-            Key{prefix_key(folded[i], 0), prefix_key(folded[i], 8), static_cast<std::uint32_t>(i)};
+        keys[i] = SortKey{prefix_key(folded[i], 0), prefix_key(folded[i], 8),
+                          static_cast<std::uint32_t>(i)};
     }
     // The index as the last key makes the order total, so an unstable sort gives the stable
     // order.
-    std::sort(keys.begin(), keys.end(), [&folded](const Key& a, const Key& b) {
+    std::sort(keys.begin(), keys.end(), [&folded](const SortKey& a, const SortKey& b) {
         if (a.prefix != b.prefix) {
             return a.prefix < b.prefix;
         }
@@ -199,13 +203,62 @@ void apply_listing_plan(EntryListing& listing, const ListingPlan& plan, EntryLis
         make_room(listing.entries, order.size());
         make_room(listing.folded_services, order.size());
         make_room(listing.nonces, order.size());
+        make_room(listing.unread, order.size());
+    }
+    // The fresh entries' ciphertexts keep their blocks, after the listing's.
+    const auto block_shift = static_cast<std::uint32_t>(listing.sealed_blocks.size());
+    listing.sealed_blocks.reserve(listing.sealed_blocks.size() + fresh.sealed_blocks.size());
+    for (EntryListing::Unread& unread : fresh.unread) {
+        if (unread.block != EntryListing::Unread::NONE) {
+            unread.block += block_shift;
+        }
     }
 
     // From here on nothing allocates and nothing throws.
     rebuild(listing.entries, fresh.entries, plan, numbering, order, visited);
     rebuild(listing.folded_services, fresh.folded_services, plan, numbering, order, visited);
     rebuild(listing.nonces, fresh.nonces, plan, numbering, order, visited);
+    rebuild(listing.unread, fresh.unread, plan, numbering, order, visited);
+    std::move(fresh.sealed_blocks.begin(), fresh.sealed_blocks.end(),
+              std::back_inserter(listing.sealed_blocks));
     listing.by_id = std::move(by_id);
+}
+
+void compact_sealed_blocks(EntryListing& listing) {
+    std::size_t live = 0;
+    for (const EntryListing::Unread& unread : listing.unread) {
+        if (unread.block != EntryListing::Unread::NONE) {
+            live += unread.size;
+        }
+    }
+    std::size_t held = 0;
+    for (const Bytes& block : listing.sealed_blocks) {
+        held += block.size();
+    }
+    if (held <= 2 * live + COMPACT_SLACK) {
+        return;
+    }
+    Bytes compacted;
+    compacted.reserve(live);
+    for (const EntryListing::Unread& unread : listing.unread) {
+        if (unread.block != EntryListing::Unread::NONE) {
+            const Bytes& block = listing.sealed_blocks[unread.block];
+            compacted.insert(compacted.end(), block.begin() + unread.at,
+                             block.begin() + unread.at + unread.size);
+        }
+    }
+    std::vector<Bytes> blocks;
+    blocks.push_back(std::move(compacted));
+    // From here on nothing allocates: the listing changes whole or not at all.
+    std::uint32_t at = 0;
+    for (EntryListing::Unread& unread : listing.unread) {
+        if (unread.block != EntryListing::Unread::NONE) {
+            unread.block = 0;
+            unread.at = at;
+            at += unread.size;
+        }
+    }
+    listing.sealed_blocks = std::move(blocks);
 }
 
 }  // namespace quivane

@@ -187,8 +187,9 @@ Vault::Connection Vault::connect() const {
         if (!before) {
             throw VaultReplacedError(VAULT_REPLACED);
         }
-        auto db =
-            std::make_unique<SQLite::Database>(file_, SQLite::OPEN_READWRITE, busy_timeout_ms_);
+        // Used by one thread at a time: no lock per call (a listing makes a few per row).
+        auto db = std::make_unique<SQLite::Database>(
+            file_, SQLite::OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, busy_timeout_ms_);
         distrust_schema(*db);
         db->execAndGet("SELECT count(*) FROM sqlite_schema");
         if (regular_file_identity(file_) == before) {

@@ -71,8 +71,15 @@ class Vault {
     std::vector<Entry> list_entries();
     // Brings `listing` to the vault's content, exactly as list_entries would give it, reading
     // only the rows written since it was filled (an empty listing reads every row). Fails as
-    // list_entries does, and then leaves `listing` as it was.
-    void refresh_listing(EntryListing& listing);
+    // list_entries does, and then leaves `listing` as it was. With Fields::service, the rows
+    // read anew give their entries' service and id alone, until fill_entry reads the rest.
+    void refresh_listing(EntryListing& listing,
+                         EntryListing::Fields fields = EntryListing::Fields::all);
+    // Reads the fields that a refresh by service left unread of the entry at `position` of
+    // `listing` (of every entry, for fill_entries), from the ciphertext the listing keeps: the
+    // entry becomes what a refresh of all fields would have given.
+    void fill_entry(EntryListing& listing, std::size_t position);
+    void fill_entries(EntryListing& listing);
     std::int64_t add_entry(const Entry& entry);
     // Adds every entry in one transaction after one backup: all are stored, or none. Gives
     // their ids in the order of `entries`.
@@ -160,7 +167,8 @@ class Vault {
     };
     OpenState require_open();
     struct StoredRow;
-    static Entry decrypt_entry(const StoredRow& row, GcmOpener& opener);
+    static Entry decrypt_entry(const StoredRow& row, GcmOpener& opener,
+                               EntryListing::Fields fields = EntryListing::Fields::all);
     static StoredRows read_stored(SQLite::Database& connection, const Key& key);
     // The row `id` of `connection` with its times, opened under `key`.
     static std::optional<EntryRow> read_row(SQLite::Database& connection, const Key& key,
@@ -226,9 +234,12 @@ class Vault {
     // the path does not lead to that file, or it cannot be told.
     std::optional<ListedState> current_state(SQLite::Database& connection) const;
     // Brings a listing of own_change_->before to own_change_->after.
-    void apply_own_change(EntryListing& listing, const Key& key) const;
+    void apply_own_change(EntryListing& listing, const Key& key, EntryListing::Fields fields) const;
     // Fills `listing` from every row, reading again those whose stored bytes changed.
-    void read_listing(SQLite::Database& connection, const Key& key, EntryListing& listing);
+    void read_listing(SQLite::Database& connection, const Key& key, EntryListing& listing,
+                      EntryListing::Fields fields);
+    // Fills the entry at `position` with `opener`, set up with the key.
+    static void fill_with(EntryListing& listing, std::size_t position, GcmOpener& opener);
     // Marks the steps of every write, for tests that act from another process between them.
     void step(std::string_view name) const {
         if (step_hook_) {
@@ -276,5 +287,8 @@ std::string entry_payload(const Entry& entry);
 
 // Parses a payload; throws std::invalid_argument (or a JSON error) when it is not one.
 Entry parse_entry_payload(std::string_view payload);
+// As parse_entry_payload, and fails where it fails, but keeps only the service: the other
+// fields are empty.
+Entry parse_entry_service(std::string_view payload);
 
 }  // namespace quivane

@@ -41,7 +41,7 @@ Vault::Sealed Vault::encrypt_entry(const Entry& entry) {
     return encrypt_entry_with_key(entry, state.key);
 }
 
-Entry Vault::decrypt_entry(const StoredRow& row, GcmOpener& opener) {
+Entry Vault::decrypt_entry(const StoredRow& row, GcmOpener& opener, EntryListing::Fields fields) {
     try {
         if (row.nonce_type != SQLITE_BLOB || row.ciphertext_type != SQLITE_BLOB) {
             throw DamagedRow("nonce ou contenu chiffré d'un type inattendu");
@@ -49,14 +49,15 @@ Entry Vault::decrypt_entry(const StoredRow& row, GcmOpener& opener) {
         if (row.nonce.size() != NONCE_BYTES) {
             throw DamagedRow("nonce de longueur inattendue");
         }
-        Bytes plain = opener.open(row.nonce, row.ciphertext, as_bytes(ENTRY_AAD));
+        const auto plain = opener.open_kept(row.nonce, row.ciphertext, as_bytes(ENTRY_AAD));
         // Read in place: a copy of the plaintext would be one more secret to wipe.
         struct Wipe {
-            Bytes& bytes;
-            ~Wipe() { sodium_memzero(bytes.data(), bytes.size()); }
-        } wipe{plain};
-        Entry entry = parse_entry_payload(
-            std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
+            GcmOpener& opener;
+            ~Wipe() { opener.wipe(); }
+        } wipe{opener};
+        const std::string_view payload(reinterpret_cast<const char*>(plain.data()), plain.size());
+        Entry entry = fields == EntryListing::Fields::all ? parse_entry_payload(payload)
+                                                          : parse_entry_service(payload);
         entry.id = row.id;
         return entry;
     } catch (const DamagedRow&) {

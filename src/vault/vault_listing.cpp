@@ -22,6 +22,9 @@ namespace {
 // Rows are decrypted a chunk at a time: the copied ciphertexts of one chunk are the only
 // transient, whatever the vault's size.
 constexpr std::size_t CHUNK_ROWS = 4096;
+// And a chunk ends past this many bytes, so that offsets in a chunk fit 32 bits whatever the
+// rows hold.
+constexpr std::size_t CHUNK_BYTES = std::size_t{64} << 20;
 // Below this a second thread costs more than it saves.
 constexpr std::size_t PARALLEL_ROWS = 256;
 
@@ -49,7 +52,7 @@ struct Failure {
 // entries in that order, or the error of the first row that fails.
 class Vault::RowReader {
   public:
-    explicit RowReader(const Key& key) : key_(key) {}
+    RowReader(const Key& key, EntryListing::Fields fields) : key_(key), fields_(fields) {}
 
     // The row at the statement's current step. The types are read before the contents:
     // asking for a blob converts a value of another type in place.
@@ -72,6 +75,7 @@ class Vault::RowReader {
         read.entries.reserve(rows);
         read.folded_services.reserve(rows);
         read.nonces.reserve(rows);
+        read.unread.reserve(rows);
     }
 
     // `row` points into the statement's current step: its bytes are copied.
@@ -80,7 +84,7 @@ class Vault::RowReader {
                                   row.nonce.size(), row.ciphertext.size()});
         bytes_.insert(bytes_.end(), row.nonce.begin(), row.nonce.end());
         bytes_.insert(bytes_.end(), row.ciphertext.begin(), row.ciphertext.end());
-        if (pending_.size() == CHUNK_ROWS) {
+        if (pending_.size() == CHUNK_ROWS || bytes_.size() >= CHUNK_BYTES) {
             flush();
         }
     }
@@ -95,6 +99,8 @@ class Vault::RowReader {
         read.entries.resize(base + count);
         read.folded_services.resize(base + count);
         read.nonces.resize(base + count);
+        read.unread.resize(base + count);
+        block_ = static_cast<std::uint32_t>(read.sealed_blocks.size());
         Failure failure;
         if (count < PARALLEL_ROWS) {
             failure = read_range(0, count, base);
@@ -105,7 +111,15 @@ class Vault::RowReader {
             std::rethrow_exception(failure.error);
         }
         pending_.clear();
-        bytes_.clear();
+        if (fields_ == EntryListing::Fields::service) {
+            // The chunk's copy is where the entries' other fields will be read from.
+            const std::size_t held = bytes_.size();
+            read.sealed_blocks.push_back(std::move(bytes_));
+            bytes_ = Bytes();
+            bytes_.reserve(held + held / 8);
+        } else {
+            bytes_.clear();
+        }
     }
 
   private:
@@ -148,7 +162,12 @@ class Vault::RowReader {
                                        copied.ciphertext_type,
                                        {at + copied.nonce_size, copied.ciphertext_size}};
                 Entry& entry = read.entries[base + row];
-                entry = decrypt_entry(stored, opener);
+                entry = decrypt_entry(stored, opener, fields_);
+                if (fields_ == EntryListing::Fields::service) {
+                    read.unread[base + row] = EntryListing::Unread{
+                        block_, static_cast<std::uint32_t>(copied.at + copied.nonce_size),
+                        static_cast<std::uint32_t>(copied.ciphertext_size)};
+                }
                 read.folded_services[base + row] = normalize_text(entry.service);
                 std::memcpy(read.nonces[base + row].data(), stored.nonce.data(), NONCE_BYTES);
             }
@@ -159,11 +178,14 @@ class Vault::RowReader {
     }
 
     const Key& key_;
+    const EntryListing::Fields fields_;
     std::vector<Copied> pending_;
     Bytes bytes_;
+    // The index in read.sealed_blocks that the chunk being read will have.
+    std::uint32_t block_ = 0;
 };
 
-void Vault::refresh_listing(EntryListing& listing) {
+void Vault::refresh_listing(EntryListing& listing, EntryListing::Fields fields) {
     const CheckedRead read(*this);
     const OpenState state = require_open();
     // Inside the read transaction: no commit comes between the state and the rows.
@@ -173,11 +195,11 @@ void Vault::refresh_listing(EntryListing& listing) {
         return;
     }
     if (now && own_change_ && listing.state == own_change_->before && *now == own_change_->after) {
-        apply_own_change(listing, state.key);
+        apply_own_change(listing, state.key, fields);
         listing.state = *now;
         return;
     }
-    read_listing(state.connection, state.key, listing);
+    read_listing(state.connection, state.key, listing, fields);
     // The state a change of ours left is known however recent: nothing else wrote the file
     // within the tick of its rename.
     const bool known = now && ((own_change_ && *now == own_change_->after) ||
@@ -194,8 +216,9 @@ std::optional<ListedState> Vault::current_state(SQLite::Database& connection) co
                        *stamp};
 }
 
-void Vault::apply_own_change(EntryListing& listing, const Key& key) const {
-    RowReader reader(key);
+void Vault::apply_own_change(EntryListing& listing, const Key& key,
+                             EntryListing::Fields fields) const {
+    RowReader reader(key, fields);
     ListingPlan plan(listing.entries.size());
     std::vector<std::int64_t> ids;
     std::vector<std::uint64_t> hashes;
@@ -228,10 +251,12 @@ void Vault::apply_own_change(EntryListing& listing, const Key& key) const {
     apply_listing_plan(listing, plan, std::move(reader.read));
     listing.ids = std::move(ids);
     listing.row_hashes = std::move(hashes);
+    compact_sealed_blocks(listing);
 }
 
-void Vault::read_listing(SQLite::Database& connection, const Key& key, EntryListing& listing) {
-    RowReader reader(key);
+void Vault::read_listing(SQLite::Database& connection, const Key& key, EntryListing& listing,
+                         EntryListing::Fields fields) {
+    RowReader reader(key, fields);
     const bool first_listing = listing.entries.empty();
     if (first_listing) {
         // With room for later additions: the listing keeps this array.
@@ -286,6 +311,34 @@ void Vault::read_listing(SQLite::Database& connection, const Key& key, EntryList
     apply_listing_plan(listing, plan, std::move(reader.read));
     listing.ids = std::move(ids);
     listing.row_hashes = std::move(hashes);
+    compact_sealed_blocks(listing);
+}
+
+void Vault::fill_with(EntryListing& listing, std::size_t position, GcmOpener& opener) {
+    EntryListing::Unread& unread = listing.unread.at(position);
+    if (unread.block == EntryListing::Unread::NONE) {
+        return;
+    }
+    Entry& entry = listing.entries[position];
+    const unsigned char* sealed = listing.sealed_blocks.at(unread.block).data() + unread.at;
+    const StoredRow row{*entry.id, SQLITE_BLOB, listing.nonces[position], SQLITE_BLOB,
+                        std::span<const unsigned char>(sealed, unread.size)};
+    entry = decrypt_entry(row, opener);
+    unread.block = EntryListing::Unread::NONE;
+}
+
+void Vault::fill_entry(EntryListing& listing, std::size_t position) {
+    const OpenState state = require_open();
+    GcmOpener opener(state.key);
+    fill_with(listing, position, opener);
+}
+
+void Vault::fill_entries(EntryListing& listing) {
+    const OpenState state = require_open();
+    GcmOpener opener(state.key);
+    for (std::size_t position = 0; position < listing.entries.size(); ++position) {
+        fill_with(listing, position, opener);
+    }
 }
 
 }  // namespace quivane

@@ -56,6 +56,7 @@ TEST(Payload, RefusesWhatIsNotAnEntry) {
     };
     for (const char* payload : invalid) {
         EXPECT_ANY_THROW(parse_entry_payload(payload)) << payload;
+        EXPECT_ANY_THROW(parse_entry_service(payload)) << payload;
     }
 }
 
@@ -98,6 +99,9 @@ TEST(Payload, ReadsEveryFormThatJsonAllows) {
         ASSERT_NO_THROW(entry = parse_entry_payload(c.payload)) << c.payload;
         EXPECT_EQ(entry.service, c.service) << c.payload;
         EXPECT_EQ(entry.note, c.note) << c.payload;
+        Entry service_only;
+        ASSERT_NO_THROW(service_only = parse_entry_service(c.payload)) << c.payload;
+        EXPECT_EQ(service_only, Entry{.service = c.service}) << c.payload;
     }
 }
 
@@ -140,7 +144,37 @@ TEST(Payload, RefusesWhatJsonRefuses) {
     };
     for (const std::string_view payload : invalid) {
         EXPECT_THROW(parse_entry_payload(payload), std::invalid_argument) << payload;
+        EXPECT_THROW(parse_entry_service(payload), std::invalid_argument) << payload;
     }
+}
+
+// Reading the service alone still reads every other member through: what the full reading
+// refuses there, it refuses too.
+TEST(Payload, ReadingTheServiceAloneRefusesTheOtherMembersAsTheFullReadingDoes) {
+    using namespace std::string_view_literals;
+    const std::string_view values[] = {
+        "\"a\tb\""sv,
+        "\"a\\x41\""sv,
+        "\"\\ud83d\""sv,
+        "\"\xc0\xaf\""sv,
+        "\"\xed\xa0\x80\""sv,
+        "\"\xf4\x90\x80\x80\""sv,
+        "\"\xc3\""sv,
+        "\"\x80\""sv,
+        "\"S\\"sv,
+        "true"sv,
+        "[]"sv,
+        "\"ok\" \"no\""sv,
+    };
+    for (const char* member : {"login", "password", "url", "expiration", "note"}) {
+        for (const std::string_view value : values) {
+            const std::string payload =
+                "{\"service\":\"S\",\"" + std::string(member) + "\":" + std::string(value) + "}";
+            EXPECT_THROW(parse_entry_payload(payload), std::invalid_argument) << payload;
+            EXPECT_THROW(parse_entry_service(payload), std::invalid_argument) << payload;
+        }
+    }
+    EXPECT_THROW(parse_entry_service(R"({"service":"S","other":"x"})"), std::invalid_argument);
 }
 
 }  // namespace

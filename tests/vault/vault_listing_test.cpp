@@ -134,10 +134,37 @@ TEST_P(ListingAcrossChangesTest, RefreshEqualsAFreshListingAfterEveryKindOfChang
         {"add to the emptied vault", [&] { vault->add_entry(sample("seul")); }},
         {"many rows at once", [&] { insert_rows(*vault, 100, 700); }},
     };
+    // A second listing reads the services alone; one of its entries is filled after each
+    // change, so that it holds entries read whole and entries still unread.
+    EntryListing by_service;
+    vault->refresh_listing(by_service, EntryListing::Fields::service);
+    std::size_t filled = 0;
     for (const auto& [when, change] : changes) {
         change();
         vault->refresh_listing(listing);
         expect_current(*vault, listing, when);
+
+        vault->refresh_listing(by_service, EntryListing::Fields::service);
+        ASSERT_EQ(by_service.entries.size(), listing.entries.size()) << when;
+        for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+            const Entry& listed = by_service.entries[i];
+            ASSERT_EQ(listed.service, listing.entries[i].service) << when;
+            ASSERT_EQ(listed.id, listing.entries[i].id) << when;
+            const bool unread = by_service.unread[i].block != EntryListing::Unread::NONE;
+            if (unread) {
+                ASSERT_EQ(listed, (Entry{.service = listed.service, .id = listed.id})) << when;
+            } else {
+                ASSERT_EQ(listed, listing.entries[i]) << when;
+            }
+        }
+        if (!by_service.entries.empty()) {
+            filled = (filled + 7) % by_service.entries.size();
+            vault->fill_entry(by_service, filled);
+            ASSERT_EQ(by_service.entries[filled], listing.entries[filled]) << when;
+        }
+        EntryListing whole = by_service;
+        vault->fill_entries(whole);
+        expect_current(*vault, whole, when + ", filled");
     }
 }
 
@@ -326,6 +353,48 @@ TEST_P(ListingAcrossChangesTest, DamageBeforeAChangeOfOursFailsTheRefreshAfterIt
         vault->refresh_listing(listing);
         expect_current(*vault, listing, when + ", put back");
     }
+}
+
+// The ciphertexts still unread are copied into one block once the blocks mostly hold others;
+// each still reads as before, and the entries read whole keep no place.
+TEST(SealedBlocks, CompactionKeepsEveryUnreadCiphertextAndDropsTheRest) {
+    const auto block_of = [](std::size_t size, unsigned char seed) {
+        Bytes block(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            block[i] = static_cast<unsigned char>(seed + i * 7);
+        }
+        return block;
+    };
+    const std::size_t large = std::size_t{3} << 20;
+    EntryListing listing;
+    listing.sealed_blocks = {block_of(large, 1), block_of(100, 2), block_of(large, 3)};
+    using Unread = EntryListing::Unread;
+    listing.unread = {Unread{2, 5, 40}, Unread{}, Unread{0, large - 30, 30}, Unread{1, 0, 100},
+                      Unread{2, large - 1, 1}};
+    std::vector<Bytes> before;
+    for (const Unread& unread : listing.unread) {
+        if (unread.block != Unread::NONE) {
+            const Bytes& block = listing.sealed_blocks[unread.block];
+            before.emplace_back(block.begin() + unread.at, block.begin() + unread.at + unread.size);
+        }
+    }
+    compact_sealed_blocks(listing);
+    ASSERT_EQ(listing.sealed_blocks.size(), 1u);
+    EXPECT_EQ(listing.sealed_blocks[0].size(), 171u);
+    EXPECT_EQ(listing.unread[1].block, Unread::NONE);
+    std::size_t k = 0;
+    for (const Unread& unread : listing.unread) {
+        if (unread.block != Unread::NONE) {
+            const Bytes& block = listing.sealed_blocks[unread.block];
+            EXPECT_EQ(Bytes(block.begin() + unread.at, block.begin() + unread.at + unread.size),
+                      before[k++]);
+        }
+    }
+
+    // Mostly live: left as it is.
+    const std::vector<Bytes> compacted = listing.sealed_blocks;
+    compact_sealed_blocks(listing);
+    EXPECT_EQ(listing.sealed_blocks, compacted);
 }
 
 // The sort compares 16-byte prefixes as numbers before the texts: it must give byte order,
