@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 #include "vault.hpp"
@@ -128,6 +129,7 @@ class PayloadReader {
     void read_string(std::string* out) {
         const unsigned char* run = at_;
         while (true) {
+            skip_plain_words();
             if (at_ == end_) {
                 refuse("texte non terminé");
             }
@@ -149,6 +151,26 @@ class PayloadReader {
             } else {
                 skip_utf8_sequence();
             }
+        }
+    }
+
+    // Steps over eight bytes at a time while none of them is a quote, a backslash, a control
+    // character or a byte past ASCII: the bytes that need a look of their own.
+    void skip_plain_words() {
+        constexpr std::uint64_t ones = 0x0101010101010101;
+        constexpr std::uint64_t highs = 0x8080808080808080;
+        // Whether some byte of `word`, every byte below 0x80, is below `bound` (at most 0x80).
+        const auto some_below = [](std::uint64_t word, std::uint64_t bound) {
+            return ((word - ones * bound) & ~word & highs) != 0;
+        };
+        while (end_ - at_ >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, at_, sizeof word);
+            if ((word & highs) != 0 || some_below(word, 0x20) ||
+                some_below(word ^ (ones * '"'), 1) || some_below(word ^ (ones * '\\'), 1)) {
+                return;
+            }
+            at_ += 8;
         }
     }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "vault/vault.hpp"
@@ -145,6 +147,54 @@ TEST(Payload, RefusesWhatJsonRefuses) {
     for (const std::string_view payload : invalid) {
         EXPECT_THROW(parse_entry_payload(payload), std::invalid_argument) << payload;
         EXPECT_THROW(parse_entry_service(payload), std::invalid_argument) << payload;
+    }
+}
+
+// Plain text is stepped over eight bytes at a time: a byte that needs a look of its own must be
+// seen wherever it falls in a word, in every member.
+TEST(Payload, SeesEverySpecialByteWhereverItFallsInALongText) {
+    const struct {
+        std::string written;
+        std::optional<std::string> read;  // none: refused
+    } specials[] = {
+        {"\\n", "\n"},
+        {"\\\"", "\""},
+        {"\\u00e9", "é"},
+        {"é", "é"},
+        {"\xf0\x9f\x94\x91", "🔑"},
+        {"\t", std::nullopt},
+        {std::string(1, '\0'), std::nullopt},
+        {"\x1f", std::nullopt},
+        {"\xff", std::nullopt},
+        {"\xc3", std::nullopt},
+        {"\x80", std::nullopt},
+        {"\\q", std::nullopt},
+    };
+    for (const auto& special : specials) {
+        for (std::size_t before = 0; before < 20; ++before) {
+            const std::string head(before, 'a');
+            const std::string tail(19 - before, 'z');
+            for (const char* member : {"service", "note"}) {
+                const std::string text = head + special.written + tail;
+                const std::string payload = std::string(member) == "service"
+                                                ? "{\"service\":\"" + text + "\"}"
+                                                : "{\"service\":\"S\",\"note\":\"" + text + "\"}";
+                const std::string where = payload + " at " + std::to_string(before);
+                if (!special.read) {
+                    EXPECT_THROW(parse_entry_payload(payload), std::invalid_argument) << where;
+                    EXPECT_THROW(parse_entry_service(payload), std::invalid_argument) << where;
+                    continue;
+                }
+                const std::string expected = head + *special.read + tail;
+                Entry entry;
+                ASSERT_NO_THROW(entry = parse_entry_payload(payload)) << where;
+                EXPECT_EQ(std::string(member) == "service" ? entry.service : entry.note, expected)
+                    << where;
+                ASSERT_NO_THROW(entry = parse_entry_service(payload)) << where;
+                EXPECT_EQ(entry.service, std::string(member) == "service" ? expected : "S")
+                    << where;
+            }
+        }
     }
 }
 
