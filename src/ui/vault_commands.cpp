@@ -91,6 +91,9 @@ void MainApplication::change_master_password() {
 
 void MainApplication::save_new_master_password(const QString& password) {
     try {
+        // The entries the listing has not read whole are kept sealed under the current key:
+        // they are read before it changes.
+        vault_.fill_entries(listing_);
         vault_.change_password(utf8_text(password));
     } catch (const std::exception& error) {
         desktop_.error(
