@@ -93,8 +93,14 @@ class MainApplication {
     void jump_to_letter(QChar letter);
     void selection_changed();
     void clear_details();
-    std::optional<Entry> selected_entry() const;
+    // The selected entry, every field read.
+    std::optional<Entry> selected_entry();
+    // The listed entry with this id, if any: its service and id, and its other fields once
+    // filled_entry has read them.
     const Entry* find_entry(std::optional<std::int64_t> id) const;
+    // As find_entry, every field read: the listing reads the other fields of an entry only
+    // when it is used.
+    const Entry* filled_entry(std::optional<std::int64_t> id);
     void select_row(int row, bool make_current);
     // Puts the folded names into folded_names_, after entries_ changed.
     void index_folded_names();

@@ -18,7 +18,7 @@ void MainApplication::reload_entries(std::optional<std::int64_t> select_id) {
     // The vault decrypts only the rows written since the last reload. Should it fail, the
     // listing stays as it was, and so do the list, the selection and the pane.
     showing_failure(QStringLiteral("Les fiches n'ont pas pu être chargées."),
-                    [this] { vault_.refresh_listing(listing_); });
+                    [this] { vault_.refresh_listing(listing_, EntryListing::Fields::service); });
     list_stale_ = true;
     // The pane must show the newly loaded values, even of the entry it shows already.
     details_id_.reset();
@@ -155,7 +155,7 @@ void MainApplication::selection_changed() {
         // The pane shows this entry's values as loaded already.
         return;
     }
-    const Entry* entry = find_entry(selected_id_);
+    const Entry* entry = filled_entry(selected_id_);
     if (entry == nullptr) {
         return;
     }
@@ -203,8 +203,16 @@ const Entry* MainApplication::find_entry(std::optional<std::int64_t> id) const {
     return &entries_[*found];
 }
 
-std::optional<Entry> MainApplication::selected_entry() const {
-    const Entry* entry = find_entry(selected_id_);
+const Entry* MainApplication::filled_entry(std::optional<std::int64_t> id) {
+    const Entry* entry = find_entry(id);
+    if (entry != nullptr) {
+        vault_.fill_entry(listing_, static_cast<std::size_t>(entry - entries_.data()));
+    }
+    return entry;
+}
+
+std::optional<Entry> MainApplication::selected_entry() {
+    const Entry* entry = filled_entry(selected_id_);
     if (entry == nullptr) {
         return std::nullopt;
     }

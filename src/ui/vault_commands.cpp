@@ -54,6 +54,7 @@ void MainApplication::export_pdf() {
         if (is_same_file(destination, vault_.path())) {
             throw std::invalid_argument("Un PDF ne peut pas remplacer le coffre ouvert.");
         }
+        vault_.fill_entries(listing_);
         export_entries_pdf(entries_, destination);
     } catch (const std::exception& error) {
         desktop_.error(root_, app_name(),
@@ -90,6 +91,9 @@ void MainApplication::change_master_password() {
 
 void MainApplication::save_new_master_password(const QString& password) {
     try {
+        // The entries the listing has not read whole are kept sealed under the current key:
+        // they are read before it changes.
+        vault_.fill_entries(listing_);
         vault_.change_password(utf8_text(password));
     } catch (const std::exception& error) {
         desktop_.error(

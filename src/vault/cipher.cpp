@@ -3,7 +3,9 @@
 #include <openssl/evp.h>
 #include <sodium.h>
 
+#include <array>
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -77,11 +79,12 @@ Bytes aes_gcm_seal(std::span<const unsigned char> key, std::span<const unsigned 
 
 namespace {
 
-// Decrypts into a fresh buffer with a context whose key and nonce are already set.
-Bytes open_with(EVP_CIPHER_CTX* ctx, std::span<const unsigned char> sealed,
-                std::span<const unsigned char> aad) {
+// Decrypts into `out`, resized to the plaintext, with a context whose key and nonce are
+// already set.
+void open_with(EVP_CIPHER_CTX* ctx, std::span<const unsigned char> sealed,
+               std::span<const unsigned char> aad, Bytes& out) {
     const std::size_t body = sealed.size() - TAG_BYTES;
-    Bytes out(body);
+    out.resize(body);
     int len = 0;
     if (!aad.empty() &&
         EVP_DecryptUpdate(ctx, nullptr, &len, aad.data(), as_int(aad.size())) != 1) {
@@ -95,14 +98,14 @@ Bytes open_with(EVP_CIPHER_CTX* ctx, std::span<const unsigned char> sealed,
         written = len;
     }
     // OpenSSL's ctrl takes a non-const pointer but only reads the tag for decryption.
-    Bytes tag(sealed.begin() + static_cast<std::ptrdiff_t>(body), sealed.end());
+    std::array<unsigned char, TAG_BYTES> tag{};
+    std::memcpy(tag.data(), sealed.data() + body, TAG_BYTES);
     if (EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(TAG_BYTES), tag.data()) !=
             1 ||
         EVP_DecryptFinal_ex(ctx, out.data() + written, &len) != 1) {
         sodium_memzero(out.data(), out.size());
         throw AuthenticationError();
     }
-    return out;
 }
 
 }  // namespace
@@ -114,7 +117,9 @@ Bytes aes_gcm_open(std::span<const unsigned char> key, std::span<const unsigned 
         throw AuthenticationError();
     }
     Ctx ctx = new_ctx(key, nonce, false);
-    return open_with(ctx.get(), sealed, aad);
+    Bytes out;
+    open_with(ctx.get(), sealed, aad, out);
+    return out;
 }
 
 GcmOpener::GcmOpener(std::span<const unsigned char> key) : ctx_(EVP_CIPHER_CTX_new()) {
@@ -129,11 +134,31 @@ GcmOpener::GcmOpener(std::span<const unsigned char> key) : ctx_(EVP_CIPHER_CTX_n
 }
 
 GcmOpener::~GcmOpener() {
+    wipe();
     EVP_CIPHER_CTX_free(ctx_);
 }
 
 Bytes GcmOpener::open(std::span<const unsigned char> nonce, std::span<const unsigned char> sealed,
                       std::span<const unsigned char> aad) {
+    Bytes out;
+    open_into(nonce, sealed, aad, out);
+    return out;
+}
+
+std::span<const unsigned char> GcmOpener::open_kept(std::span<const unsigned char> nonce,
+                                                    std::span<const unsigned char> sealed,
+                                                    std::span<const unsigned char> aad) {
+    open_into(nonce, sealed, aad, kept_);
+    return kept_;
+}
+
+void GcmOpener::wipe() noexcept {
+    sodium_memzero(kept_.data(), kept_.size());
+}
+
+void GcmOpener::open_into(std::span<const unsigned char> nonce,
+                          std::span<const unsigned char> sealed, std::span<const unsigned char> aad,
+                          Bytes& out) {
     if (nonce.size() != NONCE_BYTES) {
         throw std::invalid_argument("nonce AES-GCM de longueur invalide");
     }
@@ -144,7 +169,7 @@ Bytes GcmOpener::open(std::span<const unsigned char> nonce, std::span<const unsi
     if (EVP_DecryptInit_ex(ctx_, nullptr, nullptr, nullptr, nonce.data()) != 1) {
         throw std::runtime_error("initialisation AES-GCM impossible");
     }
-    return open_with(ctx_, sealed, aad);
+    open_with(ctx_, sealed, aad, out);
 }
 
 void ensure_sodium() {

@@ -35,9 +35,20 @@ class GcmOpener {
     // As aes_gcm_open.
     Bytes open(std::span<const unsigned char> nonce, std::span<const unsigned char> sealed,
                std::span<const unsigned char> aad);
+    // As open, into a buffer of the opener's own whose room is kept from one value to the
+    // next: the listing opens thousands. The plaintext lives until the next call, wipe() or
+    // the opener's end, which wipe it.
+    std::span<const unsigned char> open_kept(std::span<const unsigned char> nonce,
+                                             std::span<const unsigned char> sealed,
+                                             std::span<const unsigned char> aad);
+    void wipe() noexcept;
 
   private:
+    void open_into(std::span<const unsigned char> nonce, std::span<const unsigned char> sealed,
+                   std::span<const unsigned char> aad, Bytes& out);
+
     ::evp_cipher_ctx_st* ctx_;
+    Bytes kept_;
 };
 
 // Bytes from the cryptographically secure random source.

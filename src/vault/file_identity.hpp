@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -14,6 +15,22 @@ struct FileIdentity {
     ino_t inode = 0;
     bool operator==(const FileIdentity&) const = default;
 };
+
+// What tells one content of a file from another without reading it: its identity, its size and
+// the time its inode last changed. Every write through the file system moves that time, and no
+// program can set it back, as it can the modification time. Within one tick of the file
+// system's clock, two writes may leave the same time.
+struct FileStamp {
+    FileIdentity identity;
+    std::int64_t size = 0;
+    std::int64_t change_ns = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file `path` leads to, links followed, or of the open descriptor `fd`;
+// absent when it cannot be read.
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+std::optional<FileStamp> file_stamp(int fd);
 
 // Fuzzing builds only: the fuzz targets open in-memory databases by SQLite URI ("file:/x?vfs=
 // memdb"), which have no file to resolve or identify; they all share one identity. Always

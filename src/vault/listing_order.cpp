@@ -47,6 +47,10 @@ void permute(std::vector<T>& items, const std::vector<std::uint32_t>& order,
     }
 }
 
+// Ciphertexts of entries gone or read whole that may stay held before the blocks are
+// compacted.
+constexpr std::size_t COMPACT_SLACK = std::size_t{1} << 20;
+
 // Room for the grown listing, and some more, so that the next additions move no entry.
 template <typename T>
 void make_room(std::vector<T>& items, std::size_t size) {
@@ -60,19 +64,19 @@ void make_room(std::vector<T>& items, std::size_t size) {
 std::vector<std::uint32_t> listing_order(const std::vector<std::string>& folded) {
     // The first sixteen bytes: names that share a common first word ("service ...") still
     // differ there.
-    struct Key {
+    struct SortKey {
         std::uint64_t prefix;
         std::uint64_t next;
         std::uint32_t index;
     };
-    std::vector<Key> keys(folded.size());
+    std::vector<SortKey> keys(folded.size());
     for (std::size_t i = 0; i < folded.size(); ++i) {
-        keys[i] =
-            Key{prefix_key(folded[i], 0), prefix_key(folded[i], 8), static_cast<std::uint32_t>(i)};
+        keys[i] = SortKey{prefix_key(folded[i], 0), prefix_key(folded[i], 8),
+                          static_cast<std::uint32_t>(i)};
     }
     // The index as the last key makes the order total, so an unstable sort gives the stable
     // order.
-    std::sort(keys.begin(), keys.end(), [&folded](const Key& a, const Key& b) {
+    std::sort(keys.begin(), keys.end(), [&folded](const SortKey& a, const SortKey& b) {
         if (a.prefix != b.prefix) {
             return a.prefix < b.prefix;
         }
@@ -89,86 +93,172 @@ std::vector<std::uint32_t> listing_order(const std::vector<std::string>& folded)
     return order;
 }
 
-void apply_listing_plan(EntryListing& listing, const ListingPlan& plan, EntryListing fresh_rows) {
-    const std::vector<Entry>& fresh = fresh_rows.entries;
-    const std::vector<std::string>& folded = fresh_rows.folded_services;
-    const std::size_t known = listing.entries.size();
-    // Kept entries, in their listing order, are numbered first; fresh ones follow.
-    std::vector<std::uint32_t> kept_index(known);
+namespace {
+
+// Kept entries, in their listing order, are numbered first; fresh ones follow them.
+struct Numbering {
+    // For each position of the listing that stays, its number; unused for dropped ones.
+    std::vector<std::uint32_t> kept_index;
     std::uint32_t kept = 0;
+};
+
+Numbering number_kept(const ListingPlan& plan, std::size_t known) {
+    Numbering numbering;
+    numbering.kept_index.resize(known);
     for (std::size_t position = 0; position < known; ++position) {
         if (!plan.dropped(position)) {
-            kept_index[position] = kept++;
+            numbering.kept_index[position] = numbering.kept++;
         }
     }
-    const std::vector<std::uint32_t> fresh_order = listing_order(folded);
-    const std::size_t total = kept + fresh.size();
+    return numbering;
+}
 
-    // Both runs are in listing order already: merge them by (folded service, id).
+// Whether the kept entry at `position` comes before the fresh entry `f` by (folded service,
+// id).
+bool kept_comes_first(const EntryListing& listing, std::size_t position, const EntryListing& fresh,
+                      std::uint32_t f) {
+    const int by_text = listing.folded_services[position].compare(fresh.folded_services[f]);
+    return by_text < 0 || (by_text == 0 && listing.entries[position].id < fresh.entries[f].id);
+}
+
+// The numbers of the entries in their final order: the kept ones and the fresh ones are each
+// in listing order already, and are merged.
+std::vector<std::uint32_t> merged_order(const EntryListing& listing, const ListingPlan& plan,
+                                        const Numbering& numbering, const EntryListing& fresh) {
+    const std::size_t known = listing.entries.size();
+    const std::vector<std::uint32_t> fresh_order = listing_order(fresh.folded_services);
     std::vector<std::uint32_t> order;
-    order.reserve(total);
+    order.reserve(numbering.kept + fresh_order.size());
     std::size_t position = 0;
     std::size_t next_fresh = 0;
     while (true) {
         while (position < known && plan.dropped(position)) {
             ++position;
         }
-        if (position == known && next_fresh == fresh_order.size()) {
-            break;
+        const bool kept_left = position < known;
+        const bool fresh_left = next_fresh < fresh_order.size();
+        if (!kept_left && !fresh_left) {
+            return order;
         }
-        bool take_kept = next_fresh == fresh_order.size();
-        if (position < known && !take_kept) {
-            const std::uint32_t f = fresh_order[next_fresh];
-            const int by_text = listing.folded_services[position].compare(folded[f]);
-            take_kept = by_text < 0 || (by_text == 0 && listing.entries[position].id < fresh[f].id);
-        }
-        if (position < known && take_kept) {
-            order.push_back(kept_index[position++]);
+        if (kept_left &&
+            (!fresh_left || kept_comes_first(listing, position, fresh, fresh_order[next_fresh]))) {
+            order.push_back(numbering.kept_index[position++]);
         } else {
-            order.push_back(kept + fresh_order[next_fresh++]);
+            order.push_back(numbering.kept + fresh_order[next_fresh++]);
         }
     }
-    std::vector<std::uint32_t> final_position(total);
-    for (std::size_t j = 0; j < total; ++j) {
+}
+
+// The listing position of each row of the plan, in id order.
+std::vector<std::uint32_t> positions_by_id(const ListingPlan& plan, const Numbering& numbering,
+                                           const std::vector<std::uint32_t>& order) {
+    std::vector<std::uint32_t> final_position(order.size());
+    for (std::size_t j = 0; j < order.size(); ++j) {
         final_position[order[j]] = static_cast<std::uint32_t>(j);
     }
     std::vector<std::uint32_t> by_id;
-    by_id.reserve(total);
+    by_id.reserve(order.size());
     for (const std::uint32_t row : plan.rows()) {
-        const std::uint32_t index =
-            (row & ListingPlan::FRESH) != 0 ? kept + (row & ~ListingPlan::FRESH) : kept_index[row];
+        const std::uint32_t index = (row & ListingPlan::FRESH) != 0
+                                        ? numbering.kept + (row & ~ListingPlan::FRESH)
+                                        : numbering.kept_index[row];
         by_id.push_back(final_position[index]);
     }
+    return by_id;
+}
+
+// Makes `items` the kept items followed by `added`, then puts them in `order`. Allocates
+// nothing when `items` has room for them all, and then cannot throw.
+template <typename T>
+void rebuild(std::vector<T>& items, std::vector<T>& added, const ListingPlan& plan,
+             const Numbering& numbering, const std::vector<std::uint32_t>& order,
+             std::vector<bool>& visited) {
+    const std::size_t known = items.size();
+    if (known == 0) {
+        // A first listing takes the fresh entries' own array: no second one.
+        items = std::move(added);
+        permute(items, order, visited);
+        return;
+    }
+    for (std::size_t p = 0; p < known; ++p) {
+        if (!plan.dropped(p) && numbering.kept_index[p] != p) {
+            items[numbering.kept_index[p]] = std::move(items[p]);
+        }
+    }
+    items.erase(items.begin() + numbering.kept, items.end());
+    items.insert(items.end(), std::make_move_iterator(added.begin()),
+                 std::make_move_iterator(added.end()));
+    permute(items, order, visited);
+}
+
+}  // namespace
+
+void apply_listing_plan(EntryListing& listing, const ListingPlan& plan, EntryListing fresh) {
+    const Numbering numbering = number_kept(plan, listing.entries.size());
+    const std::vector<std::uint32_t> order = merged_order(listing, plan, numbering, fresh);
+    std::vector<std::uint32_t> by_id = positions_by_id(plan, numbering, order);
     std::vector<bool> visited;
-    visited.reserve(total);
-    if (known > 0) {
-        make_room(listing.entries, total);
-        make_room(listing.folded_services, total);
-        make_room(listing.nonces, total);
+    visited.reserve(order.size());
+    if (!listing.entries.empty()) {
+        make_room(listing.entries, order.size());
+        make_room(listing.folded_services, order.size());
+        make_room(listing.nonces, order.size());
+        make_room(listing.unread, order.size());
+    }
+    // The fresh entries' ciphertexts keep their blocks, after the listing's.
+    const auto block_shift = static_cast<std::uint32_t>(listing.sealed_blocks.size());
+    listing.sealed_blocks.reserve(listing.sealed_blocks.size() + fresh.sealed_blocks.size());
+    for (EntryListing::Unread& unread : fresh.unread) {
+        if (unread.block != EntryListing::Unread::NONE) {
+            unread.block += block_shift;
+        }
     }
 
     // From here on nothing allocates and nothing throws.
-    const auto rebuild = [&](auto& items, auto& added) {
-        if (known == 0) {
-            // A first listing takes the fresh entries' own array: no second one.
-            items = std::move(added);
-            permute(items, order, visited);
-            return;
-        }
-        for (std::size_t p = 0; p < known; ++p) {
-            if (!plan.dropped(p) && kept_index[p] != p) {
-                items[kept_index[p]] = std::move(items[p]);
-            }
-        }
-        items.erase(items.begin() + kept, items.end());
-        items.insert(items.end(), std::make_move_iterator(added.begin()),
-                     std::make_move_iterator(added.end()));
-        permute(items, order, visited);
-    };
-    rebuild(listing.entries, fresh_rows.entries);
-    rebuild(listing.folded_services, fresh_rows.folded_services);
-    rebuild(listing.nonces, fresh_rows.nonces);
+    rebuild(listing.entries, fresh.entries, plan, numbering, order, visited);
+    rebuild(listing.folded_services, fresh.folded_services, plan, numbering, order, visited);
+    rebuild(listing.nonces, fresh.nonces, plan, numbering, order, visited);
+    rebuild(listing.unread, fresh.unread, plan, numbering, order, visited);
+    std::move(fresh.sealed_blocks.begin(), fresh.sealed_blocks.end(),
+              std::back_inserter(listing.sealed_blocks));
     listing.by_id = std::move(by_id);
+}
+
+void compact_sealed_blocks(EntryListing& listing) {
+    std::size_t live = 0;
+    for (const EntryListing::Unread& unread : listing.unread) {
+        if (unread.block != EntryListing::Unread::NONE) {
+            live += unread.size;
+        }
+    }
+    std::size_t held = 0;
+    for (const Bytes& block : listing.sealed_blocks) {
+        held += block.size();
+    }
+    if (held <= 2 * live + COMPACT_SLACK) {
+        return;
+    }
+    Bytes compacted;
+    compacted.reserve(live);
+    for (const EntryListing::Unread& unread : listing.unread) {
+        if (unread.block != EntryListing::Unread::NONE) {
+            const Bytes& block = listing.sealed_blocks[unread.block];
+            compacted.insert(compacted.end(), block.begin() + unread.at,
+                             block.begin() + unread.at + unread.size);
+        }
+    }
+    std::vector<Bytes> blocks;
+    blocks.push_back(std::move(compacted));
+    // From here on nothing allocates: the listing changes whole or not at all.
+    std::uint32_t at = 0;
+    for (EntryListing::Unread& unread : listing.unread) {
+        if (unread.block != EntryListing::Unread::NONE) {
+            unread.block = 0;
+            unread.at = at;
+            at += unread.size;
+        }
+    }
+    listing.sealed_blocks = std::move(blocks);
 }
 
 }  // namespace quivane

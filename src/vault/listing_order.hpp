@@ -43,4 +43,8 @@ std::vector<std::uint32_t> listing_order(const std::vector<std::string>& folded)
 // it was.
 void apply_listing_plan(EntryListing& listing, const ListingPlan& plan, EntryListing fresh);
 
+// Copies the ciphertexts still unread into one block once the blocks mostly hold ciphertexts
+// of entries gone or read whole. On an error the listing is left as it was.
+void compact_sealed_blocks(EntryListing& listing);
+
 }  // namespace quivane

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 #include "vault.hpp"
@@ -27,10 +28,12 @@ constexpr std::array<std::pair<std::string_view, Field>, 6> FIELDS{{
 // place; the listing reads thousands of payloads, and a byte-at-a-time lexer dominated it.
 class PayloadReader {
   public:
-    explicit PayloadReader(std::string_view payload)
+    // `service_only`: every member is read and checked, but only the service is kept.
+    PayloadReader(std::string_view payload, bool service_only)
         : begin_(reinterpret_cast<const unsigned char*>(payload.data())),
           at_(begin_),
-          end_(begin_ + payload.size()) {}
+          end_(begin_ + payload.size()),
+          service_only_(service_only) {}
 
     Entry read() {
         skip_byte_order_mark();
@@ -95,7 +98,7 @@ class PayloadReader {
     void read_member() {
         expect('"');
         key_.clear();
-        read_string(key_);
+        read_string(&key_);
         Field field = nullptr;
         for (const auto& [name, member] : FIELDS) {
             if (key_ == name) {
@@ -112,27 +115,32 @@ class PayloadReader {
         if (!take('"')) {
             refuse("valeur non textuelle");
         }
-        std::string& value = entry_.*field;
-        value.clear();
+        std::string* value = nullptr;
+        if (!service_only_ || field == &Entry::service) {
+            value = &(entry_.*field);
+            value->clear();
+        }
         read_string(value);
     }
 
-    // Reads the rest of a string whose opening quote is behind; appends its text to `out`.
-    // Runs of plain characters are appended whole, so a text without escapes is copied once.
-    void read_string(std::string& out) {
+    // Reads the rest of a string whose opening quote is behind; appends its text to `out`
+    // unless it is null. Runs of plain characters are appended whole, so a text without
+    // escapes is copied once.
+    void read_string(std::string* out) {
         const unsigned char* run = at_;
         while (true) {
+            skip_plain_words();
             if (at_ == end_) {
                 refuse("texte non terminé");
             }
             const unsigned char c = *at_;
             if (c == '"') {
-                out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(at_ - run));
+                append_run(out, run);
                 ++at_;
                 return;
             }
             if (c == '\\') {
-                out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(at_ - run));
+                append_run(out, run);
                 ++at_;
                 read_escape(out);
                 run = at_;
@@ -143,6 +151,32 @@ class PayloadReader {
             } else {
                 skip_utf8_sequence();
             }
+        }
+    }
+
+    // Steps over eight bytes at a time while none of them is a quote, a backslash, a control
+    // character or a byte past ASCII: the bytes that need a look of their own.
+    void skip_plain_words() {
+        constexpr std::uint64_t ones = 0x0101010101010101;
+        constexpr std::uint64_t highs = 0x8080808080808080;
+        // Whether some byte of `word`, every byte below 0x80, is below `bound` (at most 0x80).
+        const auto some_below = [](std::uint64_t word, std::uint64_t bound) {
+            return ((word - ones * bound) & ~word & highs) != 0;
+        };
+        while (end_ - at_ >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, at_, sizeof word);
+            if ((word & highs) != 0 || some_below(word, 0x20) ||
+                some_below(word ^ (ones * '"'), 1) || some_below(word ^ (ones * '\\'), 1)) {
+                return;
+            }
+            at_ += 8;
+        }
+    }
+
+    void append_run(std::string* out, const unsigned char* run) const {
+        if (out != nullptr) {
+            out->append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(at_ - run));
         }
     }
 
@@ -177,37 +211,45 @@ class PayloadReader {
         at_ += length;
     }
 
-    void read_escape(std::string& out) {
+    void read_escape(std::string* out) {
         if (at_ == end_) {
             refuse("texte non terminé");
         }
         const unsigned char c = *at_++;
+        char plain = 0;
         switch (c) {
             case '"':
             case '\\':
             case '/':
-                out.push_back(static_cast<char>(c));
-                return;
+                plain = static_cast<char>(c);
+                break;
             case 'b':
-                out.push_back('\b');
-                return;
+                plain = '\b';
+                break;
             case 'f':
-                out.push_back('\f');
-                return;
+                plain = '\f';
+                break;
             case 'n':
-                out.push_back('\n');
-                return;
+                plain = '\n';
+                break;
             case 'r':
-                out.push_back('\r');
-                return;
+                plain = '\r';
+                break;
             case 't':
-                out.push_back('\t');
+                plain = '\t';
+                break;
+            case 'u': {
+                const std::uint32_t code_point = read_escaped_code_point();
+                if (out != nullptr) {
+                    append_code_point(*out, code_point);
+                }
                 return;
-            case 'u':
-                append_code_point(out, read_escaped_code_point());
-                return;
+            }
             default:
                 refuse("échappement inconnu");
+        }
+        if (out != nullptr) {
+            out->push_back(plain);
         }
     }
 
@@ -274,6 +316,7 @@ class PayloadReader {
     const unsigned char* begin_;
     const unsigned char* at_;
     const unsigned char* end_;
+    const bool service_only_;
     Entry entry_;
     std::string key_;
     bool has_service_ = false;
@@ -290,7 +333,11 @@ std::string entry_payload(const Entry& entry) {
 }
 
 Entry parse_entry_payload(std::string_view payload) {
-    return PayloadReader(payload).read();
+    return PayloadReader(payload, false).read();
+}
+
+Entry parse_entry_service(std::string_view payload) {
+    return PayloadReader(payload, true).read();
 }
 
 }  // namespace quivane

@@ -187,8 +187,9 @@ Vault::Connection Vault::connect() const {
         if (!before) {
             throw VaultReplacedError(VAULT_REPLACED);
         }
-        auto db =
-            std::make_unique<SQLite::Database>(file_, SQLite::OPEN_READWRITE, busy_timeout_ms_);
+        // Used by one thread at a time: no lock per call (a listing makes a few per row).
+        auto db = std::make_unique<SQLite::Database>(
+            file_, SQLite::OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, busy_timeout_ms_);
         distrust_schema(*db);
         db->execAndGet("SELECT count(*) FROM sqlite_schema");
         if (regular_file_identity(file_) == before) {
@@ -257,6 +258,7 @@ void Vault::open(std::string_view password) {
     key_material_ = KeyMaterial{meta.at("salt").bytes, meta.at("check_nonce").bytes,
                                 meta.at("check_ciphertext").bytes};
     connection_ = std::move(db);
+    ++connection_number_;
     identity_ = connection.identity;
     data_version_ = connection_->execAndGet("PRAGMA data_version").getInt64();
     key_ = key;
@@ -266,6 +268,7 @@ void Vault::open(std::string_view password) {
 
 void Vault::close() noexcept {
     connection_.reset();
+    own_change_.reset();
     identity_ = {};
     followed_ = false;
     wipe_key();

@@ -73,8 +73,15 @@ class Vault {
     std::vector<Entry> list_entries();
     // Brings `listing` to the vault's content, exactly as list_entries would give it, reading
     // only the rows written since it was filled (an empty listing reads every row). Fails as
-    // list_entries does, and then leaves `listing` as it was.
-    void refresh_listing(EntryListing& listing);
+    // list_entries does, and then leaves `listing` as it was. With Fields::service, the rows
+    // read anew give their entries' service and id alone, until fill_entry reads the rest.
+    void refresh_listing(EntryListing& listing,
+                         EntryListing::Fields fields = EntryListing::Fields::all);
+    // Reads the fields that a refresh by service left unread of the entry at `position` of
+    // `listing` (of every entry, for fill_entries), from the ciphertext the listing keeps: the
+    // entry becomes what a refresh of all fields would have given.
+    void fill_entry(EntryListing& listing, std::size_t position);
+    void fill_entries(EntryListing& listing);
     std::int64_t add_entry(const Entry& entry);
     // Adds every entry in one transaction after one backup: all are stored, or none. Gives
     // their ids in the order of `entries`.
@@ -176,7 +183,8 @@ class Vault {
     };
     OpenState require_open();
     struct StoredRow;
-    static Entry decrypt_entry(const StoredRow& row, GcmOpener& opener);
+    static Entry decrypt_entry(const StoredRow& row, GcmOpener& opener,
+                               EntryListing::Fields fields = EntryListing::Fields::all);
     static StoredRows read_stored(SQLite::Database& connection, const Key& key);
     // The row `id` of `connection` with its times, opened under `key`.
     static std::optional<EntryRow> read_row(SQLite::Database& connection, const Key& key,
@@ -228,6 +236,29 @@ class Vault {
     void prune_backups();
     void wipe_key() noexcept;
     void update_row(const Entry& entry, const EntryListing::Nonce* read_as);
+
+    // A row that a change of ours wrote: sealed anew, or removed (no value).
+    struct WrittenRow {
+        std::int64_t id = 0;
+        std::optional<Sealed> sealed;
+    };
+    // The last change of ours while nothing else has changed the file since: a listing of the
+    // file as the change found it becomes current with the change's rows alone.
+    struct OwnChange {
+        ListedState before;
+        ListedState after;
+        std::vector<WrittenRow> rows;  // ids ascending
+    };
+    // The state of the open file now, seen through `connection`, which reads it; absent when
+    // the path does not lead to that file, or it cannot be told.
+    std::optional<ListedState> current_state(SQLite::Database& connection) const;
+    // Brings a listing of own_change_->before to own_change_->after.
+    void apply_own_change(EntryListing& listing, const Key& key, EntryListing::Fields fields) const;
+    // Fills `listing` from every row, reading again those whose stored bytes changed.
+    void read_listing(SQLite::Database& connection, const Key& key, EntryListing& listing,
+                      EntryListing::Fields fields);
+    // Fills the entry at `position` with `opener`, set up with the key.
+    static void fill_with(EntryListing& listing, std::size_t position, GcmOpener& opener);
     // Marks the steps of every write, for tests that act from another process between them.
     void step(std::string_view name) const {
         if (step_hook_) {
@@ -242,6 +273,15 @@ class Vault {
     std::filesystem::path file_;
     std::unique_ptr<SQLite::Database> connection_;
     FileIdentity identity_;
+    // Numbers the connections this vault makes, so that a state seen by an earlier one is
+    // never taken for one of the current connection.
+    std::uint64_t connection_number_ = 0;
+    std::optional<OwnChange> own_change_;
+    // A listing states the file as it read it only when the file's last write is this much
+    // older than the reading, or another write within the same tick of the file system's clock
+    // could leave the same stamp: two seconds cover the coarsest clocks (FAT's). Tests that
+    // follow listings across changes of their own lower it.
+    std::int64_t settle_ns_ = 2'000'000'000;
     // The connection's data_version when this program last looked: it moves when another
     // connection commits into the file.
     std::int64_t data_version_ = 0;
@@ -290,5 +330,8 @@ std::string entry_payload(const Entry& entry);
 
 // Parses a payload; throws std::invalid_argument (or a JSON error) when it is not one.
 Entry parse_entry_payload(std::string_view payload);
+// As parse_entry_payload, and fails where it fails, but keeps only the service: the other
+// fields are empty.
+Entry parse_entry_service(std::string_view payload);
 
 }  // namespace quivane

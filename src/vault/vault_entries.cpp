@@ -1,5 +1,6 @@
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -40,7 +41,7 @@ Vault::Sealed Vault::encrypt_entry(const Entry& entry) {
     return encrypt_entry_with_key(entry, state.key);
 }
 
-Entry Vault::decrypt_entry(const StoredRow& row, GcmOpener& opener) {
+Entry Vault::decrypt_entry(const StoredRow& row, GcmOpener& opener, EntryListing::Fields fields) {
     try {
         if (row.nonce_type != SQLITE_BLOB || row.ciphertext_type != SQLITE_BLOB) {
             throw DamagedRow("nonce ou contenu chiffré d'un type inattendu");
@@ -48,14 +49,15 @@ Entry Vault::decrypt_entry(const StoredRow& row, GcmOpener& opener) {
         if (row.nonce.size() != NONCE_BYTES) {
             throw DamagedRow("nonce de longueur inattendue");
         }
-        Bytes plain = opener.open(row.nonce, row.ciphertext, as_bytes(ENTRY_AAD));
+        const auto plain = opener.open_kept(row.nonce, row.ciphertext, as_bytes(ENTRY_AAD));
         // Read in place: a copy of the plaintext would be one more secret to wipe.
         struct Wipe {
-            Bytes& bytes;
-            ~Wipe() { sodium_memzero(bytes.data(), bytes.size()); }
-        } wipe{plain};
-        Entry entry = parse_entry_payload(
-            std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
+            GcmOpener& opener;
+            ~Wipe() { opener.wipe(); }
+        } wipe{opener};
+        const std::string_view payload(reinterpret_cast<const char*>(plain.data()), plain.size());
+        Entry entry = fields == EntryListing::Fields::all ? parse_entry_payload(payload)
+                                                          : parse_entry_service(payload);
         entry.id = row.id;
         return entry;
     } catch (const DamagedRow&) {
@@ -107,6 +109,14 @@ std::vector<std::int64_t> Vault::add_entries(const std::vector<Entry>& entries) 
         }
     }
     step("written");
+    std::vector<WrittenRow> rows;
+    rows.reserve(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        rows.push_back(WrittenRow{ids[i], std::move(sealed[i])});
+    }
+    std::sort(rows.begin(), rows.end(),
+              [](const WrittenRow& a, const WrittenRow& b) { return a.id < b.id; });
+    write.record(std::move(rows));
     write.commit();
     step("committed");
     return ids;
@@ -180,7 +190,8 @@ void Vault::update_row(const Entry& entry, const EntryListing::Nonce* read_as) {
             throw EntryChangedError(ENTRY_CHANGED_ELSEWHERE);
         }
     }
-    const auto [nonce, sealed] = encrypt_entry_with_key(entry, write.key());
+    Sealed sealed_entry = encrypt_entry_with_key(entry, write.key());
+    const auto& [nonce, sealed] = sealed_entry;
     step("sealed");
     {
         SQLite::Statement update(write.db(),
@@ -195,6 +206,7 @@ void Vault::update_row(const Entry& entry, const EntryListing::Nonce* read_as) {
         }
     }
     step("written");
+    write.record({WrittenRow{*entry.id, std::move(sealed_entry)}});
     write.commit();
     step("committed");
 }
@@ -210,6 +222,7 @@ void Vault::delete_entry(std::int64_t entry_id) {
         }
     }
     step("written");
+    write.record({WrittenRow{entry_id, std::nullopt}});
     write.commit();
     step("committed");
 }

@@ -5,6 +5,8 @@
 #include <numeric>
 #include <thread>
 
+#include <time.h>
+
 #include "cipher.hpp"
 #include "listing_order.hpp"
 #include "normalize.hpp"
@@ -20,12 +22,21 @@ namespace {
 // Rows are decrypted a chunk at a time: the copied ciphertexts of one chunk are the only
 // transient, whatever the vault's size.
 constexpr std::size_t CHUNK_ROWS = 4096;
+// And a chunk ends past this many bytes, so that offsets in a chunk fit 32 bits whatever the
+// rows hold.
+constexpr std::size_t CHUNK_BYTES = std::size_t{64} << 20;
 // Below this a second thread costs more than it saves.
 constexpr std::size_t PARALLEL_ROWS = 256;
 
 std::span<const unsigned char> blob_of(const SQLite::Column& column) {
     return {static_cast<const unsigned char*>(column.getBlob()),
             static_cast<std::size_t>(column.getBytes())};
+}
+
+std::int64_t clock_ns() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 // The first row of a range that failed, and its error.
@@ -41,7 +52,7 @@ struct Failure {
 // entries in that order, or the error of the first row that fails.
 class Vault::RowReader {
   public:
-    explicit RowReader(const Key& key) : key_(key) {}
+    RowReader(const Key& key, EntryListing::Fields fields) : key_(key), fields_(fields) {}
 
     // The row at the statement's current step. The types are read before the contents:
     // asking for a blob converts a value of another type in place.
@@ -64,6 +75,7 @@ class Vault::RowReader {
         read.entries.reserve(rows);
         read.folded_services.reserve(rows);
         read.nonces.reserve(rows);
+        read.unread.reserve(rows);
     }
 
     // `row` points into the statement's current step: its bytes are copied.
@@ -72,7 +84,7 @@ class Vault::RowReader {
                                   row.nonce.size(), row.ciphertext.size()});
         bytes_.insert(bytes_.end(), row.nonce.begin(), row.nonce.end());
         bytes_.insert(bytes_.end(), row.ciphertext.begin(), row.ciphertext.end());
-        if (pending_.size() == CHUNK_ROWS) {
+        if (pending_.size() == CHUNK_ROWS || bytes_.size() >= CHUNK_BYTES) {
             flush();
         }
     }
@@ -87,6 +99,8 @@ class Vault::RowReader {
         read.entries.resize(base + count);
         read.folded_services.resize(base + count);
         read.nonces.resize(base + count);
+        read.unread.resize(base + count);
+        block_ = static_cast<std::uint32_t>(read.sealed_blocks.size());
         Failure failure;
         if (count < PARALLEL_ROWS) {
             failure = read_range(0, count, base);
@@ -97,7 +111,15 @@ class Vault::RowReader {
             std::rethrow_exception(failure.error);
         }
         pending_.clear();
-        bytes_.clear();
+        if (fields_ == EntryListing::Fields::service) {
+            // The chunk's copy is where the entries' other fields will be read from.
+            const std::size_t held = bytes_.size();
+            read.sealed_blocks.push_back(std::move(bytes_));
+            bytes_ = Bytes();
+            bytes_.reserve(held + held / 8);
+        } else {
+            bytes_.clear();
+        }
     }
 
   private:
@@ -140,7 +162,12 @@ class Vault::RowReader {
                                        copied.ciphertext_type,
                                        {at + copied.nonce_size, copied.ciphertext_size}};
                 Entry& entry = read.entries[base + row];
-                entry = decrypt_entry(stored, opener);
+                entry = decrypt_entry(stored, opener, fields_);
+                if (fields_ == EntryListing::Fields::service) {
+                    read.unread[base + row] = EntryListing::Unread{
+                        block_, static_cast<std::uint32_t>(copied.at + copied.nonce_size),
+                        static_cast<std::uint32_t>(copied.ciphertext_size)};
+                }
                 read.folded_services[base + row] = normalize_text(entry.service);
                 std::memcpy(read.nonces[base + row].data(), stored.nonce.data(), NONCE_BYTES);
             }
@@ -151,19 +178,90 @@ class Vault::RowReader {
     }
 
     const Key& key_;
+    const EntryListing::Fields fields_;
     std::vector<Copied> pending_;
     Bytes bytes_;
+    // The index in read.sealed_blocks that the chunk being read will have.
+    std::uint32_t block_ = 0;
 };
 
-void Vault::refresh_listing(EntryListing& listing) {
+void Vault::refresh_listing(EntryListing& listing, EntryListing::Fields fields) {
     const CheckedRead read(*this);
     const OpenState state = require_open();
-    RowReader reader(state.key);
+    // Inside the read transaction: no commit comes between the state and the rows.
+    const std::int64_t seen_at = clock_ns();
+    const std::optional<ListedState> now = current_state(state.connection);
+    if (now && listing.state == *now) {
+        return;
+    }
+    if (now && own_change_ && listing.state == own_change_->before && *now == own_change_->after) {
+        apply_own_change(listing, state.key, fields);
+        listing.state = *now;
+        return;
+    }
+    read_listing(state.connection, state.key, listing, fields);
+    // The state a change of ours left is known however recent: nothing else wrote the file
+    // within the tick of its rename.
+    const bool known = now && ((own_change_ && *now == own_change_->after) ||
+                               seen_at - now->stamp.change_ns >= settle_ns_);
+    listing.state = known ? *now : ListedState{};
+}
+
+std::optional<ListedState> Vault::current_state(SQLite::Database& connection) const {
+    const auto stamp = file_stamp(file_);
+    if (!stamp || stamp->identity != identity_) {
+        return std::nullopt;
+    }
+    return ListedState{connection_number_, connection.execAndGet("PRAGMA data_version").getInt64(),
+                       *stamp};
+}
+
+void Vault::apply_own_change(EntryListing& listing, const Key& key,
+                             EntryListing::Fields fields) const {
+    RowReader reader(key, fields);
+    ListingPlan plan(listing.entries.size());
+    std::vector<std::int64_t> ids;
+    std::vector<std::uint64_t> hashes;
+    ids.reserve(listing.ids.size() + own_change_->rows.size());
+    hashes.reserve(ids.capacity());
+    std::size_t next_known = 0;  // in listing.ids
+    const auto keep_known_below = [&](std::int64_t id) {
+        for (; next_known < listing.ids.size() && listing.ids[next_known] < id; ++next_known) {
+            ids.push_back(listing.ids[next_known]);
+            hashes.push_back(listing.row_hashes[next_known]);
+            plan.keep(listing.by_id[next_known]);
+        }
+    };
+    for (const WrittenRow& row : own_change_->rows) {
+        keep_known_below(row.id);
+        if (next_known < listing.ids.size() && listing.ids[next_known] == row.id) {
+            plan.drop(listing.by_id[next_known++]);
+        }
+        if (row.sealed) {
+            const auto& [nonce, ciphertext] = *row.sealed;
+            const StoredRow stored{row.id, SQLITE_BLOB, nonce, SQLITE_BLOB, ciphertext};
+            ids.push_back(row.id);
+            hashes.push_back(RowReader::hash_of(stored));
+            plan.read_anew();
+            reader.add(stored);
+        }
+    }
+    keep_known_below(std::numeric_limits<std::int64_t>::max());
+    reader.flush();
+    apply_listing_plan(listing, plan, std::move(reader.read));
+    listing.ids = std::move(ids);
+    listing.row_hashes = std::move(hashes);
+    compact_sealed_blocks(listing);
+}
+
+void Vault::read_listing(SQLite::Database& connection, const Key& key, EntryListing& listing,
+                         EntryListing::Fields fields) {
+    RowReader reader(key, fields);
     const bool first_listing = listing.entries.empty();
     if (first_listing) {
         // With room for later additions: the listing keeps this array.
         const auto rows = static_cast<std::size_t>(
-            state.connection.execAndGet("SELECT count(*) FROM entries").getInt64());
+            connection.execAndGet("SELECT count(*) FROM entries").getInt64());
         reader.reserve(rows + rows / 8 + 16);
     }
 
@@ -177,8 +275,7 @@ void Vault::refresh_listing(EntryListing& listing) {
     std::vector<std::uint64_t> hashes;
     ids.reserve(listing.ids.size() + 16);
     hashes.reserve(listing.ids.size() + 16);
-    SQLite::Statement query(state.connection,
-                            "SELECT id, nonce, ciphertext FROM entries ORDER BY id");
+    SQLite::Statement query(connection, "SELECT id, nonce, ciphertext FROM entries ORDER BY id");
     try {
         while (query.executeStep()) {
             const std::int64_t id = query.getColumn(0).getInt64();
@@ -214,6 +311,34 @@ void Vault::refresh_listing(EntryListing& listing) {
     apply_listing_plan(listing, plan, std::move(reader.read));
     listing.ids = std::move(ids);
     listing.row_hashes = std::move(hashes);
+    compact_sealed_blocks(listing);
+}
+
+void Vault::fill_with(EntryListing& listing, std::size_t position, GcmOpener& opener) {
+    EntryListing::Unread& unread = listing.unread.at(position);
+    if (unread.block == EntryListing::Unread::NONE) {
+        return;
+    }
+    Entry& entry = listing.entries[position];
+    const unsigned char* sealed = listing.sealed_blocks.at(unread.block).data() + unread.at;
+    const StoredRow row{*entry.id, SQLITE_BLOB, listing.nonces[position], SQLITE_BLOB,
+                        std::span<const unsigned char>(sealed, unread.size)};
+    entry = decrypt_entry(row, opener);
+    unread.block = EntryListing::Unread::NONE;
+}
+
+void Vault::fill_entry(EntryListing& listing, std::size_t position) {
+    const OpenState state = require_open();
+    GcmOpener opener(state.key);
+    fill_with(listing, position, opener);
+}
+
+void Vault::fill_entries(EntryListing& listing) {
+    const OpenState state = require_open();
+    GcmOpener opener(state.key);
+    for (std::size_t position = 0; position < listing.entries.size(); ++position) {
+        fill_with(listing, position, opener);
+    }
 }
 
 }  // namespace quivane

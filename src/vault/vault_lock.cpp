@@ -77,6 +77,7 @@ void Vault::follow_path(Purpose purpose) {
             throw VaultChangedError(VAULT_CHANGED);
         }
         connection_ = std::move(next.db);
+        ++connection_number_;
         identity_ = next.identity;
         data_version_ = connection_->execAndGet("PRAGMA data_version").getInt64();
         followed_ = true;

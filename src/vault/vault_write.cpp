@@ -57,6 +57,8 @@ Vault::Write::Write(Vault& vault) : vault_(vault) {
         throw std::logic_error(VAULT_NOT_OPEN);
     }
     vault_.step("begin");
+    // From here the file may change: no listing is brought up to date with an earlier change.
+    vault_.own_change_.reset();
     try {
         lock_file_at_path();
         // Nothing is written, not even a copy, under a key that another program has replaced.
@@ -147,6 +149,9 @@ void Vault::Write::make_working_copy() {
     // Under the write lock the file holds exactly its last commit, with no journal to apply:
     // its bytes are the database.
     copy_file_bytes(vault_.file_, working_, original_fd_);
+    // Taken once the copy is made: a write during the copy leaves another stamp than the one
+    // a listing took before it.
+    copied_state_ = vault_.current_state(original());
     copy_ =
         std::make_unique<SQLite::Database>(working_, SQLite::OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW);
     distrust_schema(*copy_);
@@ -219,7 +224,9 @@ void Vault::Write::commit(std::optional<KeyMaterial> new_material) {
         if (next.identity == *written) {
             vault_.connection_ = std::move(next.db);
             vault_.identity_ = next.identity;
+            ++vault_.connection_number_;
             vault_.data_version_ = vault_.connection_->execAndGet("PRAGMA data_version").getInt64();
+            remember_own_change();
         }
     } catch (const std::exception&) {
         // The change is in the file; the next operation follows it there.
@@ -233,6 +240,15 @@ void Vault::Write::commit(std::optional<KeyMaterial> new_material) {
         vault_.prune_backups();
     } catch (const std::exception&) {
         // Old backups that cannot be removed now are removed after a later change.
+    }
+}
+
+void Vault::Write::remember_own_change() {
+    // The stamp is taken right after the rename: a write of another program's in between would
+    // have to bypass the database's locks and fall within the same tick of the clock.
+    const auto after = vault_.current_state(*vault_.connection_);
+    if (rows_ && copied_state_ && after) {
+        vault_.own_change_ = OwnChange{*copied_state_, *after, std::move(*rows_)};
     }
 }
 

@@ -30,6 +30,9 @@ class Vault::Write {
     // vault then reads the new file, under `new_material` when the change brought new key
     // material. Old backups are pruned only after that.
     void commit(std::optional<KeyMaterial> new_material = std::nullopt);
+    // The rows this change writes, ids ascending: once committed, a listing of the file as the
+    // change found it is brought up to date with them instead of a reading of every row.
+    void record(std::vector<WrittenRow> rows) { rows_ = std::move(rows); }
 
   private:
     void lock_file_at_path();
@@ -37,6 +40,7 @@ class Vault::Write {
     void require_path_unchanged() const;
     std::optional<std::filesystem::path> link_backup();
     void remove_stale_copies() const;
+    void remember_own_change();
     void end_original() noexcept;
     void abandon() noexcept;
 
@@ -48,6 +52,9 @@ class Vault::Write {
     std::unique_ptr<SQLite::Database> copy_;
     std::optional<std::filesystem::path> backup_;
     bool committed_ = false;
+    // The original as copied, when nothing wrote it while it was copied.
+    std::optional<ListedState> copied_state_;
+    std::optional<std::vector<WrittenRow>> rows_;
 };
 
 }  // namespace quivane

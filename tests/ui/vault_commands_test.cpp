@@ -259,6 +259,13 @@ TEST_F(VaultCommandsTest, MasterPasswordChangeFromTheDialog) {
     EXPECT_EQ(status(), QStringLiteral("Mot de passe maître modifié."));
     EXPECT_EQ(listed(), services);
     EXPECT_EQ(selected_service(), selected);
+    // Each entry still shows its own values, whether it was shown before the change or not.
+    for (const Entry& sample : sample_entries()) {
+        click_service(sample.service);
+        EXPECT_EQ(find<QLabel>("login_value")->text().toStdString(), sample.login)
+            << sample.service;
+    }
+    EXPECT_TRUE(seam_.messages.empty());
     expect_vault_opens_with(NEW_PASSWORD.toStdString(), SAMPLE_PASSWORD);
 }
 

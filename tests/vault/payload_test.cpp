@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "vault/vault.hpp"
@@ -56,6 +58,7 @@ TEST(Payload, RefusesWhatIsNotAnEntry) {
     };
     for (const char* payload : invalid) {
         EXPECT_ANY_THROW(parse_entry_payload(payload)) << payload;
+        EXPECT_ANY_THROW(parse_entry_service(payload)) << payload;
     }
 }
 
@@ -98,6 +101,9 @@ TEST(Payload, ReadsEveryFormThatJsonAllows) {
         ASSERT_NO_THROW(entry = parse_entry_payload(c.payload)) << c.payload;
         EXPECT_EQ(entry.service, c.service) << c.payload;
         EXPECT_EQ(entry.note, c.note) << c.payload;
+        Entry service_only;
+        ASSERT_NO_THROW(service_only = parse_entry_service(c.payload)) << c.payload;
+        EXPECT_EQ(service_only, Entry{.service = c.service}) << c.payload;
     }
 }
 
@@ -140,7 +146,85 @@ TEST(Payload, RefusesWhatJsonRefuses) {
     };
     for (const std::string_view payload : invalid) {
         EXPECT_THROW(parse_entry_payload(payload), std::invalid_argument) << payload;
+        EXPECT_THROW(parse_entry_service(payload), std::invalid_argument) << payload;
     }
+}
+
+// Plain text is stepped over eight bytes at a time: a byte that needs a look of its own must be
+// seen wherever it falls in a word, in every member.
+TEST(Payload, SeesEverySpecialByteWhereverItFallsInALongText) {
+    const struct {
+        std::string written;
+        std::optional<std::string> read;  // none: refused
+    } specials[] = {
+        {"\\n", "\n"},
+        {"\\\"", "\""},
+        {"\\u00e9", "é"},
+        {"é", "é"},
+        {"\xf0\x9f\x94\x91", "🔑"},
+        {"\t", std::nullopt},
+        {std::string(1, '\0'), std::nullopt},
+        {"\x1f", std::nullopt},
+        {"\xff", std::nullopt},
+        {"\xc3", std::nullopt},
+        {"\x80", std::nullopt},
+        {"\\q", std::nullopt},
+    };
+    for (const auto& special : specials) {
+        for (std::size_t before = 0; before < 20; ++before) {
+            const std::string head(before, 'a');
+            const std::string tail(19 - before, 'z');
+            for (const char* member : {"service", "note"}) {
+                const std::string text = head + special.written + tail;
+                const std::string payload = std::string(member) == "service"
+                                                ? "{\"service\":\"" + text + "\"}"
+                                                : "{\"service\":\"S\",\"note\":\"" + text + "\"}";
+                const std::string where = payload + " at " + std::to_string(before);
+                if (!special.read) {
+                    EXPECT_THROW(parse_entry_payload(payload), std::invalid_argument) << where;
+                    EXPECT_THROW(parse_entry_service(payload), std::invalid_argument) << where;
+                    continue;
+                }
+                const std::string expected = head + *special.read + tail;
+                Entry entry;
+                ASSERT_NO_THROW(entry = parse_entry_payload(payload)) << where;
+                EXPECT_EQ(std::string(member) == "service" ? entry.service : entry.note, expected)
+                    << where;
+                ASSERT_NO_THROW(entry = parse_entry_service(payload)) << where;
+                EXPECT_EQ(entry.service, std::string(member) == "service" ? expected : "S")
+                    << where;
+            }
+        }
+    }
+}
+
+// Reading the service alone still reads every other member through: what the full reading
+// refuses there, it refuses too.
+TEST(Payload, ReadingTheServiceAloneRefusesTheOtherMembersAsTheFullReadingDoes) {
+    using namespace std::string_view_literals;
+    const std::string_view values[] = {
+        "\"a\tb\""sv,
+        "\"a\\x41\""sv,
+        "\"\\ud83d\""sv,
+        "\"\xc0\xaf\""sv,
+        "\"\xed\xa0\x80\""sv,
+        "\"\xf4\x90\x80\x80\""sv,
+        "\"\xc3\""sv,
+        "\"\x80\""sv,
+        "\"S\\"sv,
+        "true"sv,
+        "[]"sv,
+        "\"ok\" \"no\""sv,
+    };
+    for (const char* member : {"login", "password", "url", "expiration", "note"}) {
+        for (const std::string_view value : values) {
+            const std::string payload =
+                "{\"service\":\"S\",\"" + std::string(member) + "\":" + std::string(value) + "}";
+            EXPECT_THROW(parse_entry_payload(payload), std::invalid_argument) << payload;
+            EXPECT_THROW(parse_entry_service(payload), std::invalid_argument) << payload;
+        }
+    }
+    EXPECT_THROW(parse_entry_service(R"({"service":"S","other":"x"})"), std::invalid_argument);
 }
 
 }  // namespace

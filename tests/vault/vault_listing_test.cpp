@@ -1,4 +1,9 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <numeric>
 #include <tuple>
@@ -56,8 +61,23 @@ class ListingTest : public VaultTest {
     }
 };
 
-TEST_F(ListingTest, RefreshEqualsAFreshListingAfterEveryKindOfChange) {
-    auto vault = make_vault();
+// The parameter: whether the file counts as settled at once, so that a listing is brought up to
+// date with the rows of a change of ours without a reading of the others.
+class ListingAcrossChangesTest : public ListingTest, public ::testing::WithParamInterface<bool> {
+  protected:
+    std::unique_ptr<Vault> make_following_vault() {
+        auto vault = make_vault();
+        if (GetParam()) {
+            VaultTestPeer::set_settle_time(*vault, 0);
+        }
+        return vault;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(SettledOrNot, ListingAcrossChangesTest, ::testing::Bool());
+
+TEST_P(ListingAcrossChangesTest, RefreshEqualsAFreshListingAfterEveryKindOfChange) {
+    auto vault = make_following_vault();
     insert_rows(*vault, 0, 40);
     Vault other(vault_path());
     other.open(PASSWORD);
@@ -78,6 +98,23 @@ TEST_F(ListingTest, RefreshEqualsAFreshListingAfterEveryKindOfChange) {
         {"rename to the back", [&] { vault->update_entry(renamed(8, "ｚｚｚ")); }},
         {"save unchanged", [&] { vault->update_entry(renamed(9, "Zèbre 9")); }},
         {"delete", [&] { vault->delete_entry(10); }},
+        {"several of ours in a row",
+         [&] {
+             vault->add_entries({sample("Lot b"), sample("Lot a"), sample("lot A")});
+             vault->update_entry(renamed(17, "Lot"));
+             vault->delete_entry(18);
+         }},
+        {"ours, then another connection's",
+         [&] {
+             vault->update_entry(renamed(19, "Nôtre"));
+             other.update_entry(renamed(20, "Sienne"));
+         }},
+        {"another connection's, then ours",
+         [&] {
+             other.delete_entry(21);
+             vault->delete_entry(22);
+         }},
+        {"nothing changed", [] {}},
         {"other connection adds", [&] { other.add_entry(sample("Autre")); }},
         {"other connection edits", [&] { other.update_entry(renamed(11, "Édité ailleurs")); }},
         {"other connection deletes", [&] { other.delete_entry(12); }},
@@ -97,10 +134,37 @@ TEST_F(ListingTest, RefreshEqualsAFreshListingAfterEveryKindOfChange) {
         {"add to the emptied vault", [&] { vault->add_entry(sample("seul")); }},
         {"many rows at once", [&] { insert_rows(*vault, 100, 700); }},
     };
+    // A second listing reads the services alone; one of its entries is filled after each
+    // change, so that it holds entries read whole and entries still unread.
+    EntryListing by_service;
+    vault->refresh_listing(by_service, EntryListing::Fields::service);
+    std::size_t filled = 0;
     for (const auto& [when, change] : changes) {
         change();
         vault->refresh_listing(listing);
         expect_current(*vault, listing, when);
+
+        vault->refresh_listing(by_service, EntryListing::Fields::service);
+        ASSERT_EQ(by_service.entries.size(), listing.entries.size()) << when;
+        for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+            const Entry& listed = by_service.entries[i];
+            ASSERT_EQ(listed.service, listing.entries[i].service) << when;
+            ASSERT_EQ(listed.id, listing.entries[i].id) << when;
+            const bool unread = by_service.unread[i].block != EntryListing::Unread::NONE;
+            if (unread) {
+                ASSERT_EQ(listed, (Entry{.service = listed.service, .id = listed.id})) << when;
+            } else {
+                ASSERT_EQ(listed, listing.entries[i]) << when;
+            }
+        }
+        if (!by_service.entries.empty()) {
+            filled = (filled + 7) % by_service.entries.size();
+            vault->fill_entry(by_service, filled);
+            ASSERT_EQ(by_service.entries[filled], listing.entries[filled]) << when;
+        }
+        EntryListing whole = by_service;
+        vault->fill_entries(whole);
+        expect_current(*vault, whole, when + ", filled");
     }
 }
 
@@ -218,6 +282,119 @@ TEST_F(ListingTest, DamageWithTheNonceKeptFailsTheNextRefreshAsAFreshListingDoes
         expect_current(*vault, listing, when + ", put back");
         EXPECT_EQ(listing.entries, before) << when;
     }
+}
+
+// Damage done to the file since the listing, by another connection or by a program that writes
+// its bytes in place, is carried into the file by the next change of ours: the refresh after
+// that change must fail on it as a fresh listing does, not take the change's rows alone.
+TEST_P(ListingAcrossChangesTest, DamageBeforeAChangeOfOursFailsTheRefreshAfterIt) {
+    auto vault = make_following_vault();
+    insert_rows(*vault, 0, 30);
+    EntryListing listing;
+    vault->refresh_listing(listing);
+    vault->add_entry(sample("Après la lecture"));
+    vault->refresh_listing(listing);
+
+    const auto ciphertext_of = [this](int id) {
+        auto db = raw();
+        SQLite::Statement read(db, "SELECT ciphertext FROM entries WHERE id = ?");
+        read.bind(1, id);
+        EXPECT_TRUE(read.executeStep());
+        const auto* at = static_cast<const unsigned char*>(read.getColumn(0).getBlob());
+        return Bytes(at, at + read.getColumn(0).getBytes());
+    };
+    const auto write_ciphertext = [this](int id, const Bytes& value) {
+        auto db = raw();
+        SQLite::Statement write(db, "UPDATE entries SET ciphertext = ? WHERE id = ?");
+        write.bind(1, value.data(), static_cast<int>(value.size()));
+        write.bind(2, id);
+        ASSERT_EQ(write.exec(), 1);
+    };
+    // One byte of the row's ciphertext flipped where it lies in the file, without the database
+    // engine; written again until the file's stamp shows it, as any later write's would.
+    const auto flip_in_file = [this, &ciphertext_of](int id) {
+        const Bytes stored = ciphertext_of(id);
+        std::ifstream in(vault_path(), std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        const std::size_t at = bytes.find(std::string(stored.begin(), stored.end()));
+        ASSERT_NE(at, std::string::npos);
+        const auto stamp = file_stamp(vault_path());
+        const char flipped = static_cast<char>(bytes[at + 5] ^ 0x01);
+        const int fd = ::open(vault_path().c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        do {
+            ASSERT_EQ(::pwrite(fd, &flipped, 1, static_cast<off_t>(at + 5)), 1);
+        } while (file_stamp(vault_path()) == stamp);
+        ::close(fd);
+    };
+    const std::vector<std::tuple<std::string, std::function<void()>, int>> damages = {
+        {"another connection flips a byte",
+         [&] {
+             Bytes value = ciphertext_of(12);
+             value[3] ^= 0x01;
+             write_ciphertext(12, value);
+         },
+         12},
+        {"a byte flipped in the file", [&] { flip_in_file(7); }, 7},
+    };
+    for (const auto& [when, damage, damaged_id] : damages) {
+        const std::vector<Entry> before = listing.entries;
+        const Bytes kept = ciphertext_of(damaged_id);
+        damage();
+        vault->add_entry(sample("Après le dommage"));
+        const std::string message =
+            "La fiche numéro " + std::to_string(damaged_id) + " est endommagée.";
+        EXPECT_EQ(error_text<VaultCorruptedError>([&] { vault->refresh_listing(listing); }),
+                  message)
+            << when;
+        EXPECT_EQ(listing.entries, before) << when;
+
+        write_ciphertext(damaged_id, kept);
+        vault->refresh_listing(listing);
+        expect_current(*vault, listing, when + ", put back");
+    }
+}
+
+// The ciphertexts still unread are copied into one block once the blocks mostly hold others;
+// each still reads as before, and the entries read whole keep no place.
+TEST(SealedBlocks, CompactionKeepsEveryUnreadCiphertextAndDropsTheRest) {
+    const auto block_of = [](std::size_t size, unsigned char seed) {
+        Bytes block(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            block[i] = static_cast<unsigned char>(seed + i * 7);
+        }
+        return block;
+    };
+    const std::size_t large = std::size_t{3} << 20;
+    EntryListing listing;
+    listing.sealed_blocks = {block_of(large, 1), block_of(100, 2), block_of(large, 3)};
+    using Unread = EntryListing::Unread;
+    listing.unread = {Unread{2, 5, 40}, Unread{}, Unread{0, large - 30, 30}, Unread{1, 0, 100},
+                      Unread{2, large - 1, 1}};
+    std::vector<Bytes> before;
+    for (const Unread& unread : listing.unread) {
+        if (unread.block != Unread::NONE) {
+            const Bytes& block = listing.sealed_blocks[unread.block];
+            before.emplace_back(block.begin() + unread.at, block.begin() + unread.at + unread.size);
+        }
+    }
+    compact_sealed_blocks(listing);
+    ASSERT_EQ(listing.sealed_blocks.size(), 1u);
+    EXPECT_EQ(listing.sealed_blocks[0].size(), 171u);
+    EXPECT_EQ(listing.unread[1].block, Unread::NONE);
+    std::size_t k = 0;
+    for (const Unread& unread : listing.unread) {
+        if (unread.block != Unread::NONE) {
+            const Bytes& block = listing.sealed_blocks[unread.block];
+            EXPECT_EQ(Bytes(block.begin() + unread.at, block.begin() + unread.at + unread.size),
+                      before[k++]);
+        }
+    }
+
+    // Mostly live: left as it is.
+    const std::vector<Bytes> compacted = listing.sealed_blocks;
+    compact_sealed_blocks(listing);
+    EXPECT_EQ(listing.sealed_blocks, compacted);
 }
 
 // The sort compares 16-byte prefixes as numbers before the texts: it must give byte order,

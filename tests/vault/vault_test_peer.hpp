@@ -28,6 +28,10 @@ struct VaultTestPeer {
             sqlite3_busy_timeout(vault.connection_->getHandle(), milliseconds);
         }
     }
+    // How old the file's last write must be for a listing to state the file as it read it.
+    static void set_settle_time(Vault& vault, std::int64_t nanoseconds) {
+        vault.settle_ns_ = nanoseconds;
+    }
     static void set_backup_clock(Vault& vault,
                                  std::function<std::chrono::system_clock::time_point()> clock) {
         vault.backup_clock_ = std::move(clock);
