@@ -16,14 +16,10 @@ TEST_F(CliProcessTest, TheProgramGivesTheStatusAndStreamsOfItsEntryFunction) {
         std::vector<std::string> args;
         std::string input;
     } cases[] = {
-        {{"ls"}, with_master()},
-        {{"show", "Banque", "--password"}, with_master()},
-        {{"--version"}, ""},
-        {{}, ""},
-        {{"inconnue"}, ""},
-        {{"generate", "douze"}, ""},
-        {{"ls"}, "pas le bon\n"},
-        {{"ls"}, ""},
+        {{"ls"}, with_master()},  {{"show", "Banque", "--password"}, with_master()},
+        {{"--version"}, ""},      {{}, ""},
+        {{"inconnue"}, ""},       {{"generate", "douze"}, ""},
+        {{"ls"}, "pas le bon\n"}, {{"ls"}, ""},
     };
     std::set<int> statuses;
     for (const auto& c : cases) {
