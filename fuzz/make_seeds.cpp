@@ -193,6 +193,10 @@ void payload_seeds() {
     for (const Entry& entry : sample_entries()) {
         seed("entry_payload", "payload-" + std::to_string(n++), as_bytes(entry_payload(entry)));
     }
+    // Forms that the program never writes but the JSON rules allow: a member given twice,
+    // its earlier value of another kind, escapes and white space.
+    seed("entry_payload", "repeated",
+         as_bytes(std::string_view(R"( {"note":[1,{"a":null}],"service":"S\u00e9","note":"n"})")));
 }
 
 void base64_seeds() {

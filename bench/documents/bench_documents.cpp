@@ -8,6 +8,7 @@
 
 #include "documents/password.hpp"
 #include "documents/pdf_export.hpp"
+#include "support/benchmark_main.hpp"
 
 namespace {
 
@@ -60,11 +61,5 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return quivane::bench::run_benchmarks(argc, argv);
 }

@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "support/benchmark_main.hpp"
+#include "support/scratch.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -100,23 +103,9 @@ std::map<std::string, double> median_of_runs(const std::string& program,
     return medians;
 }
 
-fs::path work_folder() {
-    // Never destroyed, so the exit handler that removes the folder can still read it.
-    static const auto* folder = [] {
-        std::string pattern = (fs::temp_directory_path() / "quivane-outside-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        return new fs::path(pattern);
-    }();
-    static const bool cleanup = [] { return std::atexit([] { fs::remove_all(*folder); }) == 0; }();
-    (void)cleanup;
-    return *folder;
-}
-
 // A data directory holding a vault of `count` entries, made once per run.
 std::string home_with(int count) {
-    const fs::path home = work_folder() / ("home-" + std::to_string(count));
+    const fs::path home = quivane::bench::scratch_folder() / ("home-" + std::to_string(count));
     if (!fs::exists(home / "coffre.quivane")) {
         fs::create_directories(home);
         run_child("quivane_session", {"--make=" + std::to_string(count),
@@ -205,11 +194,5 @@ int main(int argc, char** argv) {
     own_folder = fs::canonical("/proc/self/exe").parent_path();
     // The children need no display.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return quivane::bench::run_benchmarks(argc, argv);
 }

@@ -3,7 +3,6 @@
 // into the field (a letter, then Backspace, and so on), each followed by a repaint.
 // Prints "name value" lines: times in milliseconds.
 #include <sodium.h>
-#include <sys/resource.h>
 
 #include <QApplication>
 #include <QLineEdit>
@@ -11,28 +10,14 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <string>
 
+#include "support/clocks.hpp"
 #include "vault/constants.hpp"
 
-namespace {
-
-double cpu_ms() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
-
-double wall_ms() {
-    return std::chrono::duration<double, std::milli>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-}  // namespace
+using quivane::bench::cpu_ms;
+using quivane::bench::wall_ms;
 
 int main(int argc, char* argv[]) {
     bool derive = false;

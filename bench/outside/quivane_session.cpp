@@ -6,8 +6,6 @@
 //                                   and types N keys into the search field (a letter, then
 //                                   Backspace, ...), each followed by a repaint.
 // Prints "name value" lines: times in milliseconds.
-#include <SQLiteCpp/SQLiteCpp.h>
-#include <sys/resource.h>
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -19,70 +17,28 @@
 #include <QTest>
 #include <QTranslator>
 #include <QWidget>
-#include <array>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "app/process_security.hpp"
+#include "support/bench_vaults.hpp"
+#include "support/clocks.hpp"
 #include "ui/main_application.hpp"
 #include "vault/vault.hpp"
 
 namespace {
 
 using namespace quivane;
+using bench::cpu_ms;
+using bench::wall_ms;
 
 const std::string PASSWORD = "mot de passe du banc d'essai";
 
-const std::array<const char*, 12> WORDS = {"Banque",  "École",    "Mutuelle", "Crédit",
-                                           "Énergie", "Santé",    "Voyage",   "Musique",
-                                           "Forum",   "Boutique", "Straße",   "Œuvre"};
-
-double cpu_ms() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
-
-double wall_ms() {
-    return std::chrono::duration<double, std::milli>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // Rows written in one transaction: adding them one at a time would back up before each.
 int make_vault(const std::filesystem::path& path, int count) {
-    std::vector<Vault::Sealed> sealed;
-    {
-        Vault vault(path);
-        vault.create(PASSWORD);
-        for (int i = 0; i < count; ++i) {
-            Entry entry;
-            entry.service = std::string(WORDS[static_cast<std::size_t>(i) % WORDS.size()]) + " " +
-                            std::to_string(i * 7919 % 100003) + " compte";
-            entry.login = "utilisateur" + std::to_string(i) + "@example.fr";
-            entry.password = "Tr0ub4dor&3-" + std::to_string(i);
-            entry.url = "https://service" + std::to_string(i) + ".example.fr";
-            entry.note = i % 10 == 0 ? "Une note de quelques mots." : "";
-            sealed.push_back(vault.encrypt_entry(entry));
-        }
-        vault.close();
-    }
-    SQLite::Database database(path.string(), SQLite::OPEN_READWRITE);
-    SQLite::Transaction transaction(database);
-    SQLite::Statement insert(database,
-                             "INSERT INTO entries (nonce, ciphertext, created_at, updated_at) "
-                             "VALUES (?, ?, '2025-01-01T00:00:00', '2025-01-01T00:00:00')");
-    for (const auto& [nonce, ciphertext] : sealed) {
-        insert.bind(1, nonce.data(), static_cast<int>(nonce.size()));
-        insert.bind(2, ciphertext.data(), static_cast<int>(ciphertext.size()));
-        insert.exec();
-        insert.reset();
-    }
-    transaction.commit();
+    bench::write_vault(path, PASSWORD, count, bench::window_entry);
     return 0;
 }
 

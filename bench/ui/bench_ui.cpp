@@ -4,9 +4,7 @@
 // search keystroke with a full repaint of the window, and resident memory (from
 // /proc/self/status, in a child process of its own per case).
 #include <benchmark/benchmark.h>
-#include <sodium.h>
 
-#include <SQLiteCpp/SQLiteCpp.h>
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QCoreApplication>
@@ -26,6 +24,8 @@
 #include <memory>
 #include <string>
 
+#include "support/bench_vaults.hpp"
+#include "support/benchmark_main.hpp"
 #include "ui/main_application.hpp"
 #include "vault/vault.hpp"
 
@@ -35,55 +35,14 @@ using namespace quivane;
 
 const std::string PASSWORD = "mot de passe du banc d'essai";
 
-const std::array<const char*, 12> WORDS = {"Banque",  "École",    "Mutuelle", "Crédit",
-                                           "Énergie", "Santé",    "Voyage",   "Musique",
-                                           "Forum",   "Boutique", "Straße",   "Œuvre"};
-
-Entry sample_entry(int i) {
-    Entry entry;
-    entry.service = std::string(WORDS[static_cast<std::size_t>(i) % WORDS.size()]) + " " +
-                    std::to_string(i * 7919 % 100003) + " compte";
-    entry.login = "utilisateur" + std::to_string(i) + "@example.fr";
-    entry.password = "Tr0ub4dor&3-" + std::to_string(i);
-    entry.url = "https://service" + std::to_string(i) + ".example.fr";
-    entry.note = i % 10 == 0 ? "Une note de quelques mots." : "";
-    return entry;
-}
-
-// A vault of `count` entries, written row by row in one transaction: adding them one at a
-// time would back the vault up before every insert.
-void make_vault(const std::filesystem::path& path, int count) {
-    std::vector<Vault::Sealed> sealed;
-    {
-        Vault vault(path);
-        vault.create(PASSWORD);
-        sealed.reserve(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i) {
-            sealed.push_back(vault.encrypt_entry(sample_entry(i)));
-        }
-        vault.close();
-    }
-    SQLite::Database database(path.string(), SQLite::OPEN_READWRITE);
-    SQLite::Transaction transaction(database);
-    SQLite::Statement insert(database,
-                             "INSERT INTO entries (nonce, ciphertext, created_at, updated_at) "
-                             "VALUES (?, ?, '2025-01-01T00:00:00', '2025-01-01T00:00:00')");
-    for (const auto& [nonce, ciphertext] : sealed) {
-        insert.bind(1, nonce.data(), static_cast<int>(nonce.size()));
-        insert.bind(2, ciphertext.data(), static_cast<int>(ciphertext.size()));
-        insert.exec();
-        insert.reset();
-    }
-    transaction.commit();
-}
-
 // One data directory per vault size, made on first use and kept for the whole run.
 const QTemporaryDir& home_with(int count) {
     static std::map<int, std::unique_ptr<QTemporaryDir>> homes;
     auto& home = homes[count];
     if (!home) {
         home = std::make_unique<QTemporaryDir>();
-        make_vault(std::filesystem::path(home->path().toStdString()) / VAULT_FILENAME, count);
+        bench::write_vault(std::filesystem::path(home->path().toStdString()) / VAULT_FILENAME,
+                           PASSWORD, count, bench::window_entry);
     }
     return *home;
 }
@@ -137,14 +96,8 @@ struct Session {
 };
 
 void BM_BareDerivation(benchmark::State& state) {
-    const std::array<unsigned char, SALT_BYTES> salt{};
-    unsigned char key[KEY_BYTES];
     for (auto _ : state) {
-        const int rc = crypto_pwhash_scryptsalsa208sha256_ll(
-            reinterpret_cast<const std::uint8_t*>(PASSWORD.data()), PASSWORD.size(), salt.data(),
-            salt.size(), SCRYPT_N, SCRYPT_R, SCRYPT_P, key, sizeof key);
-        benchmark::DoNotOptimize(rc);
-        benchmark::DoNotOptimize(key);
+        benchmark::DoNotOptimize(bench::bare_derivation(PASSWORD));
     }
 }
 BENCHMARK(BM_BareDerivation)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -279,12 +232,12 @@ const QTemporaryDir& home_with_long_field(int field, int length) {
         home = std::make_unique<QTemporaryDir>();
         Vault vault(std::filesystem::path(home->path().toStdString()) / VAULT_FILENAME);
         vault.create(PASSWORD);
-        vault.add_entry(sample_entry(1));
+        vault.add_entry(bench::window_entry(1));
         const std::string huge(static_cast<std::size_t>(length), 'x');
         Entry entry{.service = "A"};
         (field == 0 ? entry.service : field == 1 ? entry.login : entry.note) += huge;
         vault.add_entry(entry);
-        vault.add_entry(sample_entry(2));
+        vault.add_entry(bench::window_entry(2));
     }
     return *home;
 }
@@ -445,11 +398,5 @@ int main(int argc, char** argv) {
     if (!probe.empty()) {
         return run_memory_probe(probe, home);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run_benchmarks(argc, argv);
 }

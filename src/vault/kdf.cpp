@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <atomic>
 #include <stdexcept>
 
 #include "cipher.hpp"
@@ -30,6 +31,57 @@ void scrypt(std::span<const unsigned char> password, std::span<const unsigned ch
                                               out.data(), out.size()) != 0) {
         throw std::runtime_error("la dérivation scrypt a échoué");
     }
+}
+
+namespace {
+
+std::atomic<DerivationMemo*> memo{nullptr};
+
+}  // namespace
+
+DerivationMemo::DerivationMemo() : previous_(memo.exchange(this)) {}
+
+DerivationMemo::~DerivationMemo() {
+    memo.store(previous_);
+    for (auto& [input, key] : keys_) {
+        sodium_memzero(key.data(), key.size());
+    }
+}
+
+std::optional<Key> DerivationMemo::recall(std::string_view password,
+                                          std::span<const unsigned char> salt) {
+    DerivationMemo* active = memo.load();
+    if (active == nullptr) {
+        return std::nullopt;
+    }
+    const std::lock_guard lock(active->mutex_);
+    const auto found = active->keys_.find({std::string(password), Bytes(salt.begin(), salt.end())});
+    if (found == active->keys_.end()) {
+        return std::nullopt;
+    }
+    ++active->recalled_;
+    return found->second;
+}
+
+void DerivationMemo::remember(std::string_view password, std::span<const unsigned char> salt,
+                              const Key& key) {
+    DerivationMemo* active = memo.load();
+    if (active == nullptr) {
+        return;
+    }
+    const std::lock_guard lock(active->mutex_);
+    ++active->derived_;
+    active->keys_.insert_or_assign({std::string(password), Bytes(salt.begin(), salt.end())}, key);
+}
+
+std::size_t DerivationMemo::derived() const {
+    const std::lock_guard lock(mutex_);
+    return derived_;
+}
+
+std::size_t DerivationMemo::recalled() const {
+    const std::lock_guard lock(mutex_);
+    return recalled_;
 }
 
 }  // namespace quivane

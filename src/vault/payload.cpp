@@ -1,6 +1,11 @@
 #include <nlohmann/json.hpp>
 
+#include <locale.h>
+#include <stdlib.h>
+
 #include <array>
+#include <bitset>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -24,8 +29,10 @@ constexpr std::array<std::pair<std::string_view, Field>, 6> FIELDS{{
 // under the rules of the JSON library that writes payloads: an optional UTF-8 byte order mark
 // at the very start, white space of the four JSON kinds, strict UTF-8 (no overlong forms, no
 // encoded surrogates, nothing past U+10FFFF), the JSON escapes with \u surrogate pairs, no raw
-// control character, a repeated member keeping its last value. Each text is built once, in
-// place; the listing reads thousands of payloads, and a byte-at-a-time lexer dominated it.
+// control character, a repeated member keeping its last value, so that a member's earlier value
+// may be any JSON value (a number that a double cannot hold is refused, as the library does).
+// Each text is built once, in place; the listing reads thousands of payloads, and a
+// byte-at-a-time lexer dominated it.
 class PayloadReader {
   public:
     // `service_only`: every member is read and checked, but only the service is kept.
@@ -51,6 +58,9 @@ class PayloadReader {
         skip_space();
         if (at_ != end_) {
             refuse("données après l'objet");
+        }
+        if (not_text_.any()) {
+            refuse("valeur non textuelle");
         }
         if (!has_service_) {
             throw std::invalid_argument("contenu de fiche sans service");
@@ -99,21 +109,25 @@ class PayloadReader {
         expect('"');
         key_.clear();
         read_string(&key_);
-        Field field = nullptr;
-        for (const auto& [name, member] : FIELDS) {
-            if (key_ == name) {
-                field = member;
+        std::size_t index = FIELDS.size();
+        for (std::size_t i = 0; i < FIELDS.size(); ++i) {
+            if (key_ == FIELDS[i].first) {
+                index = i;
             }
         }
-        if (field == nullptr) {
+        if (index == FIELDS.size()) {
             refuse("membre inconnu");
         }
+        const Field field = FIELDS[index].second;
         has_service_ = has_service_ || field == &Entry::service;
         skip_space();
         expect(':');
         skip_space();
-        if (!take('"')) {
-            refuse("valeur non textuelle");
+        // Only the last value counts: an earlier one that is no text is read and let go.
+        not_text_[index] = !take('"');
+        if (not_text_[index]) {
+            skip_value();
+            return;
         }
         std::string* value = nullptr;
         if (!service_only_ || field == &Entry::service) {
@@ -121,6 +135,106 @@ class PayloadReader {
             value->clear();
         }
         read_string(value);
+    }
+
+    // Reads one JSON value of any kind, without building it. The containers still open are
+    // kept on a stack of their closing brackets, so that no depth overflows the call stack.
+    void skip_value() {
+        std::string closing;
+        while (true) {
+            skip_space();
+            if (take('[')) {
+                skip_space();
+                if (!take(']')) {
+                    closing.push_back(']');
+                    continue;
+                }
+            } else if (take('{')) {
+                skip_space();
+                if (!take('}')) {
+                    closing.push_back('}');
+                    skip_name();
+                    continue;
+                }
+            } else {
+                skip_scalar();
+            }
+            // A value is complete: the next element of its container, or the container's end.
+            while (true) {
+                if (closing.empty()) {
+                    return;
+                }
+                skip_space();
+                if (take(',')) {
+                    if (closing.back() == '}') {
+                        skip_space();
+                        skip_name();
+                    }
+                    break;
+                }
+                expect(static_cast<unsigned char>(closing.back()));
+                closing.pop_back();
+            }
+        }
+    }
+
+    void skip_name() {
+        expect('"');
+        read_string(nullptr);
+        skip_space();
+        expect(':');
+    }
+
+    void skip_scalar() {
+        if (take('"')) {
+            read_string(nullptr);
+        } else if (!take_word("true") && !take_word("false") && !take_word("null")) {
+            skip_number();
+        }
+    }
+
+    bool take_word(std::string_view word) {
+        if (static_cast<std::size_t>(end_ - at_) < word.size() ||
+            std::string_view(reinterpret_cast<const char*>(at_), word.size()) != word) {
+            return false;
+        }
+        at_ += word.size();
+        return true;
+    }
+
+    bool take_digits() {
+        const unsigned char* start = at_;
+        while (at_ != end_ && *at_ >= '0' && *at_ <= '9') {
+            ++at_;
+        }
+        return at_ != start;
+    }
+
+    void skip_number() {
+        const unsigned char* start = at_;
+        take('-');
+        if (!take('0') && !take_digits()) {
+            refuse("JSON invalide");
+        }
+        if (take('.') && !take_digits()) {
+            refuse("nombre invalide");
+        }
+        if (take('e') || take('E')) {
+            if (!take('+')) {
+                take('-');
+            }
+            if (!take_digits()) {
+                refuse("nombre invalide");
+            }
+        }
+        // The JSON library reads every number as a double when no 64-bit integer holds it, and
+        // refuses one past the double's range; read without the user's locale.
+        static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", locale_t{});
+        const std::string text(reinterpret_cast<const char*>(start),
+                               static_cast<std::size_t>(at_ - start));
+        if (!std::isfinite(::strtod_l(text.c_str(), nullptr, c_locale))) {
+            refuse("nombre trop grand");
+        }
     }
 
     // Reads the rest of a string whose opening quote is behind; appends its text to `out`
@@ -319,6 +433,7 @@ class PayloadReader {
     const bool service_only_;
     Entry entry_;
     std::string key_;
+    std::bitset<FIELDS.size()> not_text_;
     bool has_service_ = false;
 };
 

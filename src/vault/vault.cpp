@@ -120,6 +120,9 @@ Key Vault::derive_key(std::string_view password, std::span<const unsigned char> 
     if (password.empty()) {
         throw std::invalid_argument(EMPTY_MASTER_PASSWORD);
     }
+    if (auto known = DerivationMemo::recall(password, salt)) {
+        return *known;
+    }
     Key key{};
 #ifdef QUIVANE_FUZZ_CHEAP_SCRYPT
     // Fuzzing builds only (fuzz/CMakeLists.txt sets this): a real derivation costs ~150 ms,
@@ -129,6 +132,7 @@ Key Vault::derive_key(std::string_view password, std::span<const unsigned char> 
 #else
     scrypt(as_bytes(password), salt, SCRYPT_N, SCRYPT_R, SCRYPT_P, SCRYPT_MAX_MEMORY, key);
 #endif
+    DerivationMemo::remember(password, salt, key);
     return key;
 }
 

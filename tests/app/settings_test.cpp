@@ -93,7 +93,9 @@ TEST_F(SettingsTest, LoadsAnObjectWithOrWithoutByteOrderMark) {
 }
 
 TEST_F(SettingsTest, WrittenFormKeepsMemberOrderAndAddsNewMembersLast) {
-    write(path_, R"({"zeta": [1, {"b": null}], "geometry": "1x1", "nom": "café", "a": true})");
+    // A name given twice keeps its first place and its last value, as JSON readers take it.
+    write(path_, R"({"zeta": [1, {"b": null}], "geometry": "1x1", "nom": "premier", "a": true, )"
+                 R"("nom": "café"})");
     Settings settings(path_);
     settings.data()["geometry"] = "1080x680+120+60";
     settings.data()["ajout"] = "é";

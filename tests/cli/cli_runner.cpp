@@ -7,8 +7,12 @@
 
 #include <QProcess>
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
+
+#include "cli/commands.hpp"
 
 namespace quivane::cli_test {
 namespace {
@@ -40,10 +44,58 @@ bool read_until(int fd, std::string& seen, const std::string& wanted, std::size_
     return true;
 }
 
+// Commands that make a QGuiApplication, which a process may hold only one of.
+bool starts_its_own_application(const std::vector<std::string>& args) {
+    return !args.empty() && (args.front() == "pdf" || args.front() == "clip");
+}
+
+// Gives the data directory variable a value for one call and puts the old one back after.
+class DataDirectoryVariable {
+  public:
+    explicit DataDirectoryVariable(const std::filesystem::path& home) {
+        if (const char* value = std::getenv(NAME)) {
+            old_ = value;
+        }
+        ::setenv(NAME, home.c_str(), 1);
+    }
+    ~DataDirectoryVariable() {
+        if (old_) {
+            ::setenv(NAME, old_->c_str(), 1);
+        } else {
+            ::unsetenv(NAME);
+        }
+    }
+    DataDirectoryVariable(const DataDirectoryVariable&) = delete;
+    DataDirectoryVariable& operator=(const DataDirectoryVariable&) = delete;
+
+  private:
+    static constexpr const char* NAME = "QUIVANE_HOME";
+    std::optional<std::string> old_;
+};
+
 }  // namespace
 
 Result run_cli(const std::vector<std::string>& args, const std::string& input,
                const std::filesystem::path& home) {
+    if (starts_its_own_application(args)) {
+        return run_cli_process(args, input, home);
+    }
+    const DataDirectoryVariable variable(home);
+    std::istringstream in(input);
+    std::ostringstream out;
+    std::ostringstream err;
+    // As the program sets it up when its input and error stream are pipes.
+    quivane::cli::Terminal terminal(in, err, /*interactive=*/false);
+    quivane::cli::Context context{out, err, terminal};
+    Result result;
+    result.status = quivane::cli::run_cli(args, context);
+    result.out = out.str();
+    result.err = err.str();
+    return result;
+}
+
+Result run_cli_process(const std::vector<std::string>& args, const std::string& input,
+                       const std::filesystem::path& home) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QUIVANE_HOME"), QString::fromStdString(home.string()));

@@ -1,6 +1,8 @@
 #pragma once
 
-// Runs quivane-cli as a separate process, as a user or a script would.
+// Runs quivane-cli's commands as a user or a script would: through the program's entry
+// function in this process, with the standard streams as strings, or as a separate process where
+// the process itself is what a test looks at.
 
 #include <QTemporaryDir>
 #include <filesystem>
@@ -19,9 +21,16 @@ struct Result {
     std::string err;
 };
 
-// `input` is written to the child's standard input, which is a pipe, then closed.
+// `input` is what the command reads from its standard input, a pipe that ends after it. Runs
+// in this process, except for the commands that start a Qt application of their own (pdf,
+// clip): this process has one already, so they run as run_cli_process runs them.
 Result run_cli(const std::vector<std::string>& args, const std::string& input,
                const std::filesystem::path& home);
+
+// Runs the program itself in a child process; `input` is written to its standard input, which
+// is a pipe, then closed.
+Result run_cli_process(const std::vector<std::string>& args, const std::string& input,
+                       const std::filesystem::path& home);
 
 // Runs the child on a pseudo-terminal; `answers` are typed after each prompt that ends in
 // " : ". Gives everything that the terminal showed (both streams) and the exit status. The

@@ -1,11 +1,15 @@
 // The process that the crash test kills: it opens a vault and changes it without pause,
 // reporting each change before it begins and after it is done.
 //
-//   crash_child changes VAULT COPY PASSWORD SEED FIRST   a long series of changes
+//   crash_child changes VAULT COPY PASSWORD SEED FIRST KEYS
+//                                                        a long series of changes; KEYS is
+//                                                        the file of the keys derived before
+//                                                        (KeyFile below), or - for none
 //   crash_child create VAULT PASSWORD                    one creation, then exit
 //   crash_child lock VAULT immediate|exclusive           holds the write lock until killed
 //   crash_child driven VAULT PASSWORD                    changes the vault on orders (below)
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -14,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,6 +30,8 @@
 #include <sstream>
 
 #include "crash_protocol.hpp"
+#include "vault/base64.hpp"
+#include "vault/kdf.hpp"
 #include "vault/vault.hpp"
 #include "vault_test_peer.hpp"
 
@@ -64,10 +72,93 @@ std::string current_salt(const std::string& vault) {
     return salt;
 }
 
+std::string to_hex(std::span<const unsigned char> bytes) {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string text;
+    for (const unsigned char byte : bytes) {
+        text += DIGITS[byte >> 4];
+        text += DIGITS[byte & 0xf];
+    }
+    return text;
+}
+
+std::optional<Bytes> from_hex(const std::string& text) {
+    if (text.size() % 2 != 0) {
+        return std::nullopt;
+    }
+    Bytes bytes;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const auto digit = [](char c) {
+            return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        };
+        const int high = digit(text[i]);
+        const int low = digit(text[i + 1]);
+        if (high < 0 || low < 0) {
+            return std::nullopt;
+        }
+        bytes.push_back(static_cast<unsigned char>(high * 16 + low));
+    }
+    return bytes;
+}
+
+// The keys that the earlier children of one run derived, in a file beside the vault's folder:
+// each child would otherwise spend a full key derivation to open a vault whose key a child
+// before it derived. One line a key; a line that a kill cut short is passed over. "-": none.
+class KeyFile {
+  public:
+    explicit KeyFile(std::string path) : path_(std::move(path)) {
+        if (path_ == "-") {
+            return;
+        }
+        std::ifstream in(path_);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream words(line);
+            std::string password, salt, key, more;
+            if (!(words >> password >> salt >> key) || (words >> more)) {
+                continue;
+            }
+            const auto password_bytes = from_hex(password);
+            const auto salt_bytes = from_hex(salt);
+            const auto key_bytes = from_hex(key);
+            if (!password_bytes || !salt_bytes || salt_bytes->size() != SALT_BYTES || !key_bytes ||
+                key_bytes->size() != KEY_BYTES) {
+                continue;
+            }
+            Key known{};
+            std::copy(key_bytes->begin(), key_bytes->end(), known.begin());
+            DerivationMemo::remember(std::string(password_bytes->begin(), password_bytes->end()),
+                                     *salt_bytes, known);
+        }
+    }
+
+    // Notes the key of the open vault, under its current salt, in one write.
+    void note(const Vault& vault, const std::string& password) const {
+        if (path_ == "-") {
+            return;
+        }
+        const std::string line = "\n" + to_hex(as_bytes(password)) + " " +
+                                 to_hex(b64decode(current_salt(vault.path().string()))) + " " +
+                                 to_hex(VaultTestPeer::key_buffer(vault)) + "\n";
+        const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
+            ::close(fd);
+        }
+    }
+
+  private:
+    DerivationMemo memo_;
+    std::string path_;
+};
+
 [[noreturn]] void run_changes(const std::string& path, const std::string& copy,
-                              const std::string& password, std::uint64_t seed, std::int64_t n) {
+                              const std::string& password, std::uint64_t seed, std::int64_t n,
+                              const std::string& key_file) {
+    const KeyFile keys(key_file);
     Vault vault(path);
     vault.open(password);
+    keys.note(vault, password);
     std::vector<std::int64_t> ids;
     for (const Entry& entry : vault.list_entries()) {
         ids.push_back(*entry.id);
@@ -83,6 +174,7 @@ std::string current_salt(const std::string& vault) {
             report("B " + number + " password");
             vault.change_password(password_for(n));
             report("A " + number + " " + current_salt(path));
+            keys.note(vault, password_for(n));
         } else if (roll < 80) {
             report("B " + number + " copy");
             vault.save_copy(copy);
@@ -206,8 +298,9 @@ std::string outcome_of(Vault& vault, const std::string& order) {
 int main(int argc, char** argv) {
     try {
         const std::vector<std::string> args(argv + 1, argv + argc);
-        if (args.size() == 6 && args[0] == "changes") {
-            run_changes(args[1], args[2], args[3], std::stoull(args[4]), std::stoll(args[5]));
+        if (args.size() == 7 && args[0] == "changes") {
+            run_changes(args[1], args[2], args[3], std::stoull(args[4]), std::stoll(args[5]),
+                        args[6]);
         }
         if (args.size() == 3 && args[0] == "create") {
             Vault vault(args[1]);

@@ -148,18 +148,24 @@ std::string CrashRun::apply(const std::string& line) {
 }
 
 std::string CrashRun::kill_once() {
-    std::vector<std::string> args = {
-        "changes",       vault_.string(),           copy_.string(),
-        state_.password, std::to_string(random_()), std::to_string(next_n_)};
+    const auto roll = random_() % 100;
+    // Now and then while it opens the vault, which writes nothing; mostly a few changes in,
+    // sometimes far enough for a master password change. A child to be killed while it opens
+    // derives the key at full length; the others take the keys derived before them.
+    const bool while_opening = roll < 4;
+    std::vector<std::string> args = {"changes",
+                                     vault_.string(),
+                                     copy_.string(),
+                                     state_.password,
+                                     std::to_string(random_()),
+                                     std::to_string(next_n_),
+                                     while_opening ? "-" : (dir_ / "cles").string()};
     ChildProcess child(child_, args);
     ++stats_.kills;
     pruned_ = false;
     ready_ = false;
-    const auto roll = random_() % 100;
-    // Now and then while it opens the vault, which writes nothing; mostly a few changes in,
-    // sometimes far enough for a master password change.
     const std::string watched =
-        roll < 4
+        while_opening
             ? read_and_apply(child, Clock::now() + std::chrono::microseconds(random_() % 250'000),
                              [] { return false; })
             : aim_inside_a_change(child, roll < 85 ? 4 : 12);

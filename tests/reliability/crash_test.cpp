@@ -5,7 +5,8 @@
 // opens and changes the vault despite what the kill left behind.
 //
 // QUIVANE_CRASH_KILLS and QUIVANE_CRASH_SEED override the defaults, for a longer run or to
-// replay one; QUIVANE_CRASH_KEEP keeps the files for a look.
+// replay one (with the shard's test alone: the shard adds its number to the seed);
+// QUIVANE_CRASH_KEEP keeps the files for a look.
 
 #include <gtest/gtest.h>
 
@@ -62,22 +63,36 @@ class CrashTest : public ::testing::Test {
     std::uint64_t seed = 0;
 };
 
+// The kills are dealt to shards of their own, each with its own vault and seed, so that the
+// test runner spreads them over the machine's cores.
+constexpr int SHARDS = 5;
+
+class CrashShardTest : public CrashTest, public ::testing::WithParamInterface<int> {};
+
 // A fixed number of kills, each judged by what it finds: the vault, the copy, the backups and
 // the folder against what the child had acknowledged and the change it had in flight. How
 // many kills land inside a change depends on the machine and is reported, never required.
-TEST_F(CrashTest, EveryKillKeepsWhatWasAcknowledged) {
+TEST_P(CrashShardTest, EveryKillKeepsWhatWasAcknowledged) {
     const auto kills = setting("QUIVANE_CRASH_KILLS", SANITIZED ? 120 : 250);
-    CrashRun run(dir, CRASH_CHILD, seed);
+    const auto shard = static_cast<std::uint64_t>(GetParam());
+    // The shards share out the kills, the first ones taking what does not divide evenly.
+    const auto own_kills = kills / SHARDS + (shard < kills % SHARDS ? 1 : 0);
+    const auto shard_seed = seed + shard;
+    CrashRun run(dir, CRASH_CHILD, shard_seed);
     run.create_vault();
-    for (std::uint64_t k = 1; k <= kills; ++k) {
-        ASSERT_EQ(run.kill_once(), "") << "at kill " << k << ", seed " << seed;
+    for (std::uint64_t k = 1; k <= own_kills; ++k) {
+        ASSERT_EQ(run.kill_once(), "")
+            << "at kill " << k << ", seed " << seed << ", shard " << shard;
         if (k % 100 == 0) {
-            ASSERT_EQ(run.open_for_real(), "") << "at kill " << k << ", seed " << seed;
+            ASSERT_EQ(run.open_for_real(), "")
+                << "at kill " << k << ", seed " << seed << ", shard " << shard;
         }
     }
-    ASSERT_EQ(run.open_for_real(), "") << "seed " << seed;
+    ASSERT_EQ(run.open_for_real(), "") << "seed " << seed << ", shard " << shard;
     std::cout << run.stats().summary() << '\n';
 }
+
+INSTANTIATE_TEST_SUITE_P(Kills, CrashShardTest, ::testing::Range(0, SHARDS));
 
 // Killed while creating: either no vault file (and the next creation succeeds despite what
 // was left) or a whole one that opens with its password.

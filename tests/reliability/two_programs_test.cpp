@@ -10,7 +10,10 @@
 #include <chrono>
 #include <future>
 #include <map>
+#include <ostream>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "child_process.hpp"
 #include "crash_protocol.hpp"
@@ -60,12 +63,12 @@ std::vector<Write> writes() {
     const auto service = [](std::int64_t n) { return entry_for(n).service; };
     return {
         {"add", "add 50", [](Vault& v) { v.add_entry(entry_for(50)); },
-         [&](auto& s) { s[3] = service(50); }},
+         [=](auto& s) { s[3] = service(50); }},
         {"batch", "batch 60",
          [](Vault& v) {
              v.add_entries({entry_for(60), entry_for(61)});
          },
-         [&](auto& s) {
+         [=](auto& s) {
              s[3] = service(60);
              s[4] = service(61);
          }},
@@ -75,7 +78,7 @@ std::vector<Write> writes() {
              entry.id = 1;
              v.update_entry(entry);
          },
-         [&](auto& s) { s[1] = service(70); }},
+         [=](auto& s) { s[1] = service(70); }},
         {"delete", "delete 2", [](Vault& v) { v.delete_entry(2); }, [](auto& s) { s.erase(2); }},
     };
 }
@@ -134,6 +137,24 @@ class TwoProgramsTest : public ::testing::Test {
     std::map<std::int64_t, std::string> expected;
 };
 
+// Names the write alone in the test's description.
+void PrintTo(const Write& write, std::ostream* out) {
+    *out << write.name;
+}
+
+// A write and the step at which one of the two programs is stopped. Each is a test of its own,
+// so that the test runner spreads them over the machine's cores.
+using WriteAtStep = std::tuple<Write, std::string>;
+
+std::string case_name(const ::testing::TestParamInfo<WriteAtStep>& info) {
+    return std::get<0>(info.param).name + "_" + std::get<1>(info.param);
+}
+
+class PasswordChangeDuringWrite : public TwoProgramsTest,
+                                  public ::testing::WithParamInterface<WriteAtStep> {};
+class WriteDuringPasswordChange : public TwoProgramsTest,
+                                  public ::testing::WithParamInterface<WriteAtStep> {};
+
 // Runs `action` on another thread once `vault` is about to take the lock, and gives the
 // thread's future; the hook tells when the action has begun.
 std::future<std::string> start_in_background(Vault& vault, std::function<void()> action,
@@ -158,115 +179,135 @@ std::future<std::string> start_in_background(Vault& vault, std::function<void()>
 // This process changes the master password while the other program's write is stopped at
 // each of its steps. Before the lock is taken the change goes first and the write is refused;
 // with the lock held the change waits, and then seals the written rows again.
-TEST_F(TwoProgramsTest, PasswordChangeAtEveryStepOfTheOthersWrite) {
-    for (const Write& write : writes()) {
-        for (const std::string& step : WRITE_STEPS) {
-            if (write.name == "delete" && step == "sealed") {
-                continue;  // a deletion seals nothing
-            }
-            const std::string where = write.name + " stopped at " + step;
-            const fs::path path = make_vault(write.name + "-" + step);
-            const fs::path backups = path.parent_path() / "Sauvegardes";
-            Vault changer(path);
-            changer.open(PASSWORD);
-            auto writer = start_child(path);
-            writer->send("pause " + step);
-            writer->send(write.order);
-            ASSERT_EQ(next_line(*writer), "S " + step) << where;
+TEST_P(PasswordChangeDuringWrite, AtEveryStepOfTheOthersWrite) {
+    const Write& write = std::get<0>(GetParam());
+    const std::string& step = std::get<1>(GetParam());
+    const std::string where = write.name + " stopped at " + step;
+    const fs::path path = make_vault(write.name + "-" + step);
+    const fs::path backups = path.parent_path() / "Sauvegardes";
+    Vault changer(path);
+    changer.open(PASSWORD);
+    auto writer = start_child(path);
+    writer->send("pause " + step);
+    writer->send(write.order);
+    ASSERT_EQ(next_line(*writer), "S " + step) << where;
 
-            std::promise<void> begun;
-            auto change = start_in_background(
-                changer, [&] { changer.change_password(password_for(CHANGE)); }, begun);
-            begun.get_future().wait();
-            if (holds_the_lock(step)) {
-                // Give the change time to meet the lock; it must wait for the write's commit.
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                EXPECT_EQ(change.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
-                    << where << ": the change did not wait for the lock";
-            } else {
-                EXPECT_EQ(change.get(), "OK") << where;
-            }
-            const std::size_t backups_before = backup_count(backups);
-            writer->send("go");
-            const std::string outcome = next_line(*writer);
-            if (step == "begin") {
-                EXPECT_EQ(outcome, std::string("ERR changed ") + CHANGED) << where;
-                EXPECT_EQ(backup_count(backups), backups_before) << where;
-            } else {
-                EXPECT_EQ(outcome.substr(0, 2), "OK") << where << ": " << outcome;
-                write.apply(expected);
-            }
-            if (change.valid()) {
-                EXPECT_EQ(change.get(), "OK") << where;
-            }
-            VaultTestPeer::set_step_hook(changer, nullptr);
-
-            // Every later write and listing of the other program is refused, and leaves
-            // nothing behind.
-            const std::size_t backups_after = backup_count(backups);
-            for (const char* order : {"add 90", "update 1 91", "delete 1", "list"}) {
-                writer->send(order);
-                EXPECT_EQ(next_line(*writer), std::string("ERR changed ") + CHANGED)
-                    << where << ", then " << order;
-            }
-            EXPECT_EQ(backup_count(backups), backups_after) << where;
-            writer->send("quit");
-            EXPECT_EQ(writer->wait(), 0) << where;
-            changer.close();
-            check_vault(path, where);
-        }
+    std::promise<void> begun;
+    auto change = start_in_background(
+        changer, [&] { changer.change_password(password_for(CHANGE)); }, begun);
+    begun.get_future().wait();
+    if (holds_the_lock(step)) {
+        // Give the change time to meet the lock; it must wait for the write's commit.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(change.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+            << where << ": the change did not wait for the lock";
+    } else {
+        EXPECT_EQ(change.get(), "OK") << where;
     }
+    const std::size_t backups_before = backup_count(backups);
+    writer->send("go");
+    const std::string outcome = next_line(*writer);
+    if (step == "begin") {
+        EXPECT_EQ(outcome, std::string("ERR changed ") + CHANGED) << where;
+        EXPECT_EQ(backup_count(backups), backups_before) << where;
+    } else {
+        EXPECT_EQ(outcome.substr(0, 2), "OK") << where << ": " << outcome;
+        write.apply(expected);
+    }
+    if (change.valid()) {
+        EXPECT_EQ(change.get(), "OK") << where;
+    }
+    VaultTestPeer::set_step_hook(changer, nullptr);
+
+    // Every later write and listing of the other program is refused, and leaves
+    // nothing behind.
+    const std::size_t backups_after = backup_count(backups);
+    for (const char* order : {"add 90", "update 1 91", "delete 1", "list"}) {
+        writer->send(order);
+        EXPECT_EQ(next_line(*writer), std::string("ERR changed ") + CHANGED)
+            << where << ", then " << order;
+    }
+    EXPECT_EQ(backup_count(backups), backups_after) << where;
+    writer->send("quit");
+    EXPECT_EQ(writer->wait(), 0) << where;
+    changer.close();
+    check_vault(path, where);
 }
 
 // The other program changes the master password and stops at each step of the change while
 // this process writes. Before the other takes the lock the write goes first and is sealed
 // again by the change; once the lock is taken the write waits, and is then refused.
-TEST_F(TwoProgramsTest, WriteAtEveryStepOfTheOthersPasswordChange) {
-    // An addition and an update stand for every write: all of them begin alike.
-    const auto all = writes();
-    for (const Write& write : {all[0], all[2]}) {
-        for (const std::string& step : CHANGE_STEPS) {
-            const std::string where = write.name + " during a change stopped at " + step;
-            const fs::path path = make_vault(write.name + "-" + step);
-            const fs::path backups = path.parent_path() / "Sauvegardes";
-            Vault writer(path);
-            writer.open(PASSWORD);
-            auto changer = start_child(path);
-            const std::size_t backups_before = backup_count(backups);
-            changer->send("pause " + step);
-            changer->send("password " + std::to_string(CHANGE));
-            ASSERT_EQ(next_line(*changer), "S " + step) << where;
+TEST_P(WriteDuringPasswordChange, AtEveryStepOfTheOthersPasswordChange) {
+    const Write& write = std::get<0>(GetParam());
+    const std::string& step = std::get<1>(GetParam());
+    const std::string where = write.name + " during a change stopped at " + step;
+    const fs::path path = make_vault(write.name + "-" + step);
+    const fs::path backups = path.parent_path() / "Sauvegardes";
+    Vault writer(path);
+    writer.open(PASSWORD);
+    auto changer = start_child(path);
+    const std::size_t backups_before = backup_count(backups);
+    changer->send("pause " + step);
+    changer->send("password " + std::to_string(CHANGE));
+    ASSERT_EQ(next_line(*changer), "S " + step) << where;
 
-            std::promise<void> begun;
-            auto result = start_in_background(
-                writer, [&] { write.run(writer); }, begun);
-            begun.get_future().wait();
-            if (holds_the_lock(step)) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                EXPECT_EQ(result.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
-                    << where << ": the write did not wait for the lock";
-            } else {
-                result.wait();
+    std::promise<void> begun;
+    auto result = start_in_background(
+        writer, [&] { write.run(writer); }, begun);
+    begun.get_future().wait();
+    if (holds_the_lock(step)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(result.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+            << where << ": the write did not wait for the lock";
+    } else {
+        result.wait();
+    }
+    changer->send("go");
+    EXPECT_EQ(next_line(*changer), "OK") << where;
+    const std::string outcome = result.get();
+    if (step == "begin") {
+        EXPECT_EQ(outcome, "OK") << where;
+        write.apply(expected);
+    } else {
+        EXPECT_EQ(outcome, std::string("ERR changed ") + CHANGED) << where;
+    }
+    // The change made one backup; a refused write made none.
+    EXPECT_EQ(backup_count(backups), backups_before + (step == "begin" ? 2 : 1)) << where;
+    VaultTestPeer::set_step_hook(writer, nullptr);
+    changer->send("quit");
+    EXPECT_EQ(changer->wait(), 0) << where;
+    writer.close();
+    check_vault(path, where);
+}
+
+std::vector<WriteAtStep> every_write_at_every_step() {
+    std::vector<WriteAtStep> cases;
+    for (const Write& write : writes()) {
+        for (const std::string& step : WRITE_STEPS) {
+            if (write.name != "delete" || step != "sealed") {  // a deletion seals nothing
+                cases.emplace_back(write, step);
             }
-            changer->send("go");
-            EXPECT_EQ(next_line(*changer), "OK") << where;
-            const std::string outcome = result.get();
-            if (step == "begin") {
-                EXPECT_EQ(outcome, "OK") << where;
-                write.apply(expected);
-            } else {
-                EXPECT_EQ(outcome, std::string("ERR changed ") + CHANGED) << where;
-            }
-            // The change made one backup; a refused write made none.
-            EXPECT_EQ(backup_count(backups), backups_before + (step == "begin" ? 2 : 1)) << where;
-            VaultTestPeer::set_step_hook(writer, nullptr);
-            changer->send("quit");
-            EXPECT_EQ(changer->wait(), 0) << where;
-            writer.close();
-            check_vault(path, where);
         }
     }
+    return cases;
 }
+
+// An addition and an update stand for every write: all of them begin alike.
+std::vector<WriteAtStep> two_writes_at_every_change_step() {
+    const auto all = writes();
+    std::vector<WriteAtStep> cases;
+    for (const Write& write : {all[0], all[2]}) {
+        for (const std::string& step : CHANGE_STEPS) {
+            cases.emplace_back(write, step);
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, PasswordChangeDuringWrite,
+                         ::testing::ValuesIn(every_write_at_every_step()), case_name);
+INSTANTIATE_TEST_SUITE_P(Steps, WriteDuringPasswordChange,
+                         ::testing::ValuesIn(two_writes_at_every_change_step()), case_name);
 
 }  // namespace
 }  // namespace quivane::crash

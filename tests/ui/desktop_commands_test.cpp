@@ -24,13 +24,6 @@ class DesktopCommandsTest : public UiTest {
         unlock_with(*window_, "secret");
     }
 
-    QString status() { return find<QLabel>("status_text")->text(); }
-
-    void click(const char* button) {
-        QTest::mouseClick(find<QPushButton>(button), Qt::LeftButton);
-        settle();
-    }
-
     void select_row(int row) {
         const QModelIndex index = list()->model()->index(row, 0);
         list()->scrollTo(index);
@@ -162,28 +155,14 @@ TEST_F(DesktopCommandsTest, AboutShowsTheVersionLineAndCredits) {
 TEST_F(DesktopCommandsTest, RealAboutBox) {
     start_with({});
     app_->desktop().information = DesktopSeam::system().information;
-    QString title;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    qsizetype buttons = 0;
-    QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr) {
-            ADD_FAILURE() << "no About box";
-            QApplication::activeModalWidget()->close();
-            return;
-        }
-        title = box->windowTitle();
-        text = box->text();
-        icon = box->icon();
-        buttons = box->buttons().size();
-        box->buttons().constFirst()->click();
-    });
+    ShownBox box;
+    answer_message_box(box);
     click("about_button");
-    EXPECT_EQ(title, "À propos");
-    EXPECT_TRUE(text.startsWith("Quivane — version 0.1.0\n\n")) << text.toStdString();
-    EXPECT_EQ(icon, QMessageBox::Information);
-    EXPECT_EQ(buttons, 1);
+    ASSERT_TRUE(box.shown) << "no About box";
+    EXPECT_EQ(box.title, "À propos");
+    EXPECT_TRUE(box.text.startsWith("Quivane — version 0.1.0\n\n")) << box.text.toStdString();
+    EXPECT_EQ(box.icon, QMessageBox::Information);
+    EXPECT_EQ(box.buttons.size(), 1);
 }
 
 // A stand-in for the desktop's launcher, first on PATH: it records the arguments that reach
@@ -278,23 +257,12 @@ TEST_F(DesktopCommandsTest, RealMessageBoxesShowPlainText) {
              system.ask_yes_no(parent, title, body);
          }}};
     for (const auto& [kind, show] : boxes) {
-        QString shown;
-        Qt::TextFormat format = Qt::AutoText;
-        QTimer::singleShot(0, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr) {
-                ADD_FAILURE() << "no box";
-                return;
-            }
-            if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
-                shown = label->text();
-                format = label->textFormat();
-            }
-            box->buttons().constLast()->click();
-        });
+        ShownBox box;
+        answer_message_box(box);
         show(nullptr, QStringLiteral("Quivane"), text);
-        EXPECT_EQ(shown, text) << kind;
-        EXPECT_EQ(format, Qt::PlainText) << kind;
+        EXPECT_TRUE(box.shown) << kind;
+        EXPECT_EQ(box.label, text) << kind;
+        EXPECT_EQ(box.format, Qt::PlainText) << kind;
     }
 }
 

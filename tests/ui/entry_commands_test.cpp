@@ -23,21 +23,12 @@ class EntryCommandsTest : public UiTest {
     void SetUp() override { start_unlocked(); }
 
     QLineEdit* search() { return find<QLineEdit>("search_text"); }
-    QString status() { return find<QLabel>("status_text")->text(); }
-
     void search_for(const QString& text) {
         search()->clear();
         QTest::keyClicks(search(), text);
         settle();
     }
 
-    void click(const char* button) {
-        QTest::mouseClick(find<QPushButton>(button), Qt::LeftButton);
-        settle();
-    }
-
-    // The entry dialog that a button opened, or null.
-    QDialog* dialog() { return qobject_cast<QDialog*>(QApplication::activeModalWidget()); }
     QLineEdit* dialog_field(const char* name) {
         return dialog()->findChild<QLineEdit*>(QString::fromLatin1(name));
     }
@@ -329,29 +320,17 @@ TEST_F(EntryCommandsTest, DeletionWhoseReloadFailsLeavesNothingSelected) {
 TEST_F(EntryCommandsTest, RealDeletionQuestionAnsweredNo) {
     app_->desktop().ask_yes_no = DesktopSeam::system().ask_yes_no;
     click_service("Orange");
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QWidget* owner = nullptr;
-    QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr) {
-            ADD_FAILURE() << "no question box";
-            QApplication::activeModalWidget()->close();
-            return;
-        }
-        text = box->text();
-        icon = box->icon();
-        owner = box->parentWidget();
-        EXPECT_EQ(box->windowTitle(), "Quivane");
-        EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
-        EXPECT_EQ(box->button(QMessageBox::Yes)->text(), "Oui");
-        EXPECT_EQ(box->button(QMessageBox::No)->text(), "Non");
-        box->button(QMessageBox::No)->click();
-    });
+    ShownBox box;
+    answer_message_box(box, QMessageBox::No);
     click("delete_button");
-    EXPECT_EQ(text, "Supprimer définitivement la fiche « Orange » ?");
-    EXPECT_EQ(icon, QMessageBox::Warning);
-    EXPECT_EQ(owner, window_.data());
+    ASSERT_TRUE(box.shown) << "no question box";
+    EXPECT_EQ(box.title, "Quivane");
+    EXPECT_EQ(box.text, "Supprimer définitivement la fiche « Orange » ?");
+    EXPECT_EQ(box.icon, QMessageBox::Warning);
+    EXPECT_EQ(box.standard_buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(box.button_text(QMessageBox::Yes), "Oui");
+    EXPECT_EQ(box.button_text(QMessageBox::No), "Non");
+    EXPECT_EQ(box.owner, window_.data());
     EXPECT_TRUE(stored("Orange"));
     EXPECT_EQ(status(), "");
 }
@@ -364,26 +343,12 @@ TEST_F(EntryCommandsTest, RealDeletionQuestionQuotesMarkupAsPlainText) {
     settle();
     ASSERT_EQ(selected_service(), service);
     app_->desktop().ask_yes_no = DesktopSeam::system().ask_yes_no;
-    QString shown;
-    Qt::TextFormat format = Qt::AutoText;
-    QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr) {
-            ADD_FAILURE() << "no question box";
-            QApplication::activeModalWidget()->close();
-            return;
-        }
-        // The label that the user reads, not only the text handed to the box.
-        auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
-        if (label != nullptr) {
-            shown = label->text();
-            format = label->textFormat();
-        }
-        box->button(QMessageBox::No)->click();
-    });
+    ShownBox box;
+    answer_message_box(box, QMessageBox::No);
     click("delete_button");
-    EXPECT_EQ(shown.toStdString(), "Supprimer définitivement la fiche « " + service + " » ?");
-    EXPECT_EQ(format, Qt::PlainText);
+    ASSERT_TRUE(box.shown) << "no question box";
+    EXPECT_EQ(box.label.toStdString(), "Supprimer définitivement la fiche « " + service + " » ?");
+    EXPECT_EQ(box.format, Qt::PlainText);
     EXPECT_TRUE(stored(service));
 }
 

@@ -29,11 +29,6 @@ class LongFieldTest : public UiTest {
         settle();
     }
 
-    void click(const char* button) {
-        QTest::mouseClick(find<QPushButton>(button), Qt::LeftButton);
-        settle();
-    }
-
     static constexpr std::size_t LENGTH = 200'000;
     Entry long_entry_;
 };

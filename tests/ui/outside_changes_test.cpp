@@ -23,15 +23,9 @@ class OutsideChangesTest : public UiTest {
     void SetUp() override { start_unlocked(); }
 
     QLineEdit* search() { return find<QLineEdit>("search_text"); }
-    QString status() { return find<QLabel>("status_text")->text(); }
     bool listed_contains(const std::string& service) {
         const auto services = listed();
         return std::find(services.begin(), services.end(), service) != services.end();
-    }
-    QDialog* dialog() { return qobject_cast<QDialog*>(QApplication::activeModalWidget()); }
-    void click(const char* button) {
-        QTest::mouseClick(find<QPushButton>(button), Qt::LeftButton);
-        settle();
     }
     // The vault as another program sees it.
     std::unique_ptr<Vault> other() {

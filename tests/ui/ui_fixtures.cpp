@@ -153,7 +153,10 @@ void copy_sample_vault(const std::filesystem::path& destination) {
     static const std::filesystem::path sample = [] {
         const std::filesystem::path path =
             std::filesystem::path(folder.path().toStdString()) / VAULT_FILENAME;
-        make_vault(path, SAMPLE_PASSWORD, sample_entries());
+        // One change for every entry: the copies never take the sample's backups along.
+        Vault vault(path);
+        vault.create(SAMPLE_PASSWORD);
+        vault.add_entries(sample_entries());
         return path;
     }();
     std::filesystem::create_directories(destination.parent_path());

@@ -2,13 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QEvent>
+#include <QHash>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QListView>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <fstream>
@@ -22,6 +30,63 @@
 #include "ui_fixtures.hpp"
 
 namespace quivane::testing {
+
+// What a real message box showed, noted by answer_message_box before it was answered.
+struct ShownBox {
+    bool shown = false;
+    QString title;
+    QString text;
+    // The label that the user reads, not only the text handed to the box, and its format.
+    QString label;
+    Qt::TextFormat format = Qt::AutoText;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QWidget* owner = nullptr;
+    QMessageBox::StandardButtons standard_buttons;
+    QStringList buttons;          // the text of every button
+    QHash<int, QString> text_of;  // the text of each standard button, by its value
+
+    QString button_text(QMessageBox::StandardButton button) const { return text_of.value(button); }
+};
+
+// Answers the next real message box as the user would, once the event loop shows it: notes
+// what it shows into `shown`, which must outlive it, then clicks its button `answer`, or its
+// last button when NoButton. Another modal window in its place is closed and fails the test.
+inline void answer_message_box(ShownBox& shown,
+                               QMessageBox::StandardButton answer = QMessageBox::NoButton) {
+    QTimer::singleShot(0, [&shown, answer] {
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (box == nullptr) {
+            ADD_FAILURE() << "no message box";
+            if (modal != nullptr) {
+                modal->close();
+            }
+            return;
+        }
+        shown.shown = true;
+        shown.title = box->windowTitle();
+        shown.text = box->text();
+        if (const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+            shown.label = label->text();
+            shown.format = label->textFormat();
+        }
+        shown.icon = box->icon();
+        shown.owner = box->parentWidget();
+        shown.standard_buttons = box->standardButtons();
+        for (QAbstractButton* button : box->buttons()) {
+            shown.buttons << button->text();
+            shown.text_of.insert(box->standardButton(button), button->text());
+        }
+        QAbstractButton* chosen =
+            answer == QMessageBox::NoButton ? box->buttons().constLast() : box->button(answer);
+        if (chosen == nullptr) {
+            ADD_FAILURE() << "the box has no such button";
+            box->close();
+            return;
+        }
+        chosen->click();
+    });
+}
 
 // One window and one MainApplication over a fresh QUIVANE_HOME; message boxes recorded.
 class UiTest : public ::testing::Test {
@@ -56,6 +121,18 @@ class UiTest : public ::testing::Test {
     }
 
     QListView* list() { return find<QListView>("service_tree"); }
+
+    // Clicks a button of the window as a user would, then lets what it started run.
+    void click(const char* button) {
+        QTest::mouseClick(find<QPushButton>(button), Qt::LeftButton);
+        settle();
+    }
+
+    // What the status line under the list says.
+    QString status() { return find<QLabel>("status_text")->text(); }
+
+    // The dialog that a click opened and that waits for an answer, or null.
+    QDialog* dialog() { return qobject_cast<QDialog*>(QApplication::activeModalWidget()); }
 
     std::vector<std::string> listed() {
         std::vector<std::string> services;

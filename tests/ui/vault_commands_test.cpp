@@ -67,13 +67,6 @@ class VaultCommandsTest : public UiTest {
         answer_save_as(QString::fromStdU16String(answer.u16string()));
     }
 
-    void click(const char* button) {
-        QTest::mouseClick(find<QPushButton>(button), Qt::LeftButton);
-        settle();
-    }
-
-    QString status() { return find<QLabel>("status_text")->text(); }
-
     QDialog* password_dialog() {
         return window_->findChild<QDialog*>(QStringLiteral("master_password_dialog"));
     }

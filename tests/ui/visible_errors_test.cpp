@@ -34,14 +34,6 @@ const QString REPAIR_ADVICE = QStringLiteral(
 // window in front.
 class VisibleErrorsTest : public UiTest {
   protected:
-    QString status() { return find<QLabel>("status_text")->text(); }
-    QDialog* dialog() { return qobject_cast<QDialog*>(QApplication::activeModalWidget()); }
-
-    void click(const char* button) {
-        QTest::mouseClick(find<QPushButton>(button), Qt::LeftButton);
-        settle();
-    }
-
     // Saves the open entry dialog, capturing what reaches the error stream.
     std::string save_dialog() {
         ::testing::internal::CaptureStderr();

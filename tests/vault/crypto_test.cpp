@@ -5,6 +5,7 @@
 #include "vault/base64.hpp"
 #include "vault/cipher.hpp"
 #include "vault/kdf.hpp"
+#include "vault/vault.hpp"
 
 namespace quivane {
 namespace {
@@ -53,6 +54,50 @@ TEST(Scrypt, RefusesParametersAboveTheMemoryCeiling) {
     EXPECT_THROW(scrypt(as_bytes("pw"), as_bytes("salt"), 65536, 8, 1, 64ull << 20, out),
                  std::invalid_argument);
     EXPECT_NO_THROW(scrypt(as_bytes("pw"), as_bytes("salt"), 32768, 8, 1, 64ull << 20, out));
+}
+
+// The memo gives a key again only for the very same password and salt, and gives the key that
+// the full derivation gives.
+TEST(DerivationMemo, GivesAgainOnlyTheSameDerivation) {
+    const Bytes salt(SALT_BYTES, 7);
+    const Bytes other_salt(SALT_BYTES, 8);
+    const DerivationMemo memo;
+    Vault::derive_key("maître", salt);
+    const struct {
+        const char* what;
+        std::string password;
+        const Bytes& salt;
+        std::size_t recalled;
+    } cases[] = {
+        {"the same", "maître", salt, 1},
+        {"another salt", "maître", other_salt, 0},
+        {"another password", "maîtres", salt, 0},
+        {"a shorter password", "maîtr", salt, 0},
+    };
+    for (const auto& c : cases) {
+        const std::size_t before = memo.recalled();
+        const Key key = Vault::derive_key(c.password, c.salt);
+        EXPECT_EQ(memo.recalled() - before, c.recalled) << c.what;
+        Key full{};
+        scrypt(as_bytes(c.password), c.salt, SCRYPT_N, SCRYPT_R, SCRYPT_P, SCRYPT_MAX_MEMORY, full);
+        EXPECT_EQ(key, full) << c.what;
+    }
+}
+
+// A memo made while another lives answers alone until it goes; then the other answers again.
+TEST(DerivationMemo, NestedMemosAnswerNewestFirst) {
+    const Bytes salt(SALT_BYTES, 9);
+    const DerivationMemo outer;
+    Vault::derive_key("maître", salt);
+    {
+        const DerivationMemo inner;
+        Vault::derive_key("maître", salt);
+        EXPECT_EQ(inner.derived(), 1u);
+        EXPECT_EQ(inner.recalled(), 0u);
+    }
+    Vault::derive_key("maître", salt);
+    EXPECT_EQ(outer.derived(), 1u);
+    EXPECT_EQ(outer.recalled(), 1u);
 }
 
 // NIST GCM test cases 13, 14 and 16 (AES-256) from McGrew and Viega's GCM paper.

@@ -95,6 +95,10 @@ TEST(Payload, ReadsEveryFormThatJsonAllows) {
         {"{\"service\":\"\xf4\x8f\xbf\xbf \xed\x9f\xbf \xe0\xa0\x80 \xf0\x90\x80\x80 \xc2\x80\"}"sv,
          "\xf4\x8f\xbf\xbf \xed\x9f\xbf \xe0\xa0\x80 \xf0\x90\x80\x80 \xc2\x80", ""},
         {"{\"service\":\"\x7f\"}"sv, "\x7f", ""},
+        // Only a member's last value counts; an earlier one may be any JSON value.
+        {R"({"service":[1,{"a":[]},-0.5e+3],"service":"S","note":true,"note":"n"})"sv, "S", "n"},
+        {R"({"note":1e308,"note":{"x":"\u00e9"},"service":"S","note":null,"note":"n"})"sv, "S",
+         "n"},
     };
     for (const auto& c : cases) {
         Entry entry;
@@ -120,6 +124,7 @@ TEST(Payload, RefusesWhatJsonRefuses) {
         "{'service':'S'}"sv,                     // single quotes
         "{service:\"S\"}"sv,                     // a bare name
         "{\"service\":\"a\tb\"}"sv,              // a raw control character
+        "{\"service\":\"a\x1f b\"}"sv,           // the last raw control character
         "{\"service\":\"a\\x41\"}"sv,            // an unknown escape
         "{\"service\":\"\\u12\"}"sv,             // a short \u escape
         "{\"service\":\"\\u12g4\"}"sv,           // a \u escape that is not hexadecimal
@@ -141,8 +146,13 @@ TEST(Payload, RefusesWhatJsonRefuses) {
         "{\"service\":\"S\"}x"sv,                // trailing text
         "{\"service\":true}"sv,                  // not a string
         "{\"service\":\"S\",\"note\":[]}"sv,     // an array value
-        "{}"sv,                                  // no service
-        "{"sv,                                   // cut after the brace
+        "{\"service\":\"S\",\"note\":\"n\",\"note\":0}"sv,      // text first, a number last
+        "{\"service\":\"S\",\"note\":1e400,\"note\":\"n\"}"sv,  // past a double's range
+        "{\"service\":\"S\",\"note\":[1,],\"note\":\"n\"}"sv,   // a trailing comma inside
+        "{\"service\":\"S\",\"note\":01,\"note\":\"n\"}"sv,     // a leading zero
+        "{\"service\":\"S\",\"note\":[1}"sv,                    // brackets that do not match
+        "{}"sv,                                                 // no service
+        "{"sv,                                                  // cut after the brace
     };
     for (const std::string_view payload : invalid) {
         EXPECT_THROW(parse_entry_payload(payload), std::invalid_argument) << payload;

@@ -89,10 +89,13 @@ INSTANTIATE_TEST_SUITE_P(Umasks, UmaskTest, ::testing::Values(mode_t{000}, mode_
 TEST_F(FilesTest, EveryFileIsFlushedAndThenItsFolder) {
     std::unique_ptr<Vault> vault;
     const fs::path copy = dir / "copies" / "copie.quivane";
+    const fs::path backups = vault_path().parent_path() / "Sauvegardes";
+    fs::path backup;
     struct Case {
         const char* what;
         std::function<void()> act;
         std::vector<fs::path> flushed;
+        const fs::path* made = nullptr;  // a file whose name the act gives, flushed too
     };
     const Case cases[] = {
         {"creation", [&] { vault = make_vault(); }, {vault_path(), vault_path().parent_path()}},
@@ -101,8 +104,9 @@ TEST_F(FilesTest, EveryFileIsFlushedAndThenItsFolder) {
              vault->add_entry(sample("a"));
              vault->add_entry(sample("b"));
          },
-         {vault_path(), vault_path().parent_path(), vault_path().parent_path() / "Sauvegardes"}},
+         {vault_path(), vault_path().parent_path(), backups}},
         {"copy", [&] { vault->save_copy(copy); }, {copy, copy.parent_path()}},
+        {"backup", [&] { backup = vault->create_backup().value(); }, {backups}, &backup},
     };
     for (const Case& c : cases) {
         const SyncRecorder flushes;
@@ -110,6 +114,44 @@ TEST_F(FilesTest, EveryFileIsFlushedAndThenItsFolder) {
         for (const fs::path& item : c.flushed) {
             EXPECT_TRUE(flushes.flushed(item)) << c.what << ": " << item;
         }
+        if (c.made != nullptr) {
+            EXPECT_TRUE(flushes.flushed(*c.made)) << c.what << ": " << *c.made;
+        }
+    }
+}
+
+// A backup folder on another file system, where the original cannot be linked: each backup is
+// a whole copy, flushed before it takes its name, and the folder after.
+TEST_F(FilesTest, BackupsCopiedToAnotherFileSystemAreFlushed) {
+    const fs::path elsewhere = "/dev/shm";
+    struct stat here {};
+    struct stat there {};
+    if (::stat(dir.c_str(), &here) != 0 || ::stat(elsewhere.c_str(), &there) != 0 ||
+        here.st_dev == there.st_dev) {
+        GTEST_SKIP() << "no second file system at " << elsewhere;
+    }
+    std::string pattern = (elsewhere / "quivane-sauvegardes-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path folder = pattern;
+    const struct RemovedAtEnd {
+        fs::path path;
+        ~RemovedAtEnd() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } removed{folder};
+    fs::create_directory_symlink(folder, dir / "Sauvegardes");
+    auto vault = make_vault();
+    vault->add_entry(sample("a"));
+    const std::string before = content_of(vault_path());
+    {
+        const SyncRecorder flushes;
+        vault->add_entry(sample("b"));
+        const std::vector<std::string> made = names_in(folder);
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_TRUE(flushes.flushed(folder / made[0])) << made[0];
+        EXPECT_TRUE(flushes.flushed(folder));
+        EXPECT_EQ(content_of(folder / made[0]), before);
     }
 }
 
