@@ -1,10 +1,12 @@
 #include <sodium.h>
 
+#include <memory>
 #include <ostream>
 
 #include "cli/commands.hpp"
 #include "cli/export_format.hpp"
 #include "cli/private_output.hpp"
+#include "cli/terminal.hpp"
 #include "vault/same_file.hpp"
 
 namespace quivane::cli {
@@ -37,7 +39,18 @@ int run_export(Context& context, const Arguments& arguments) {
     const std::string format = export_format(arguments, destination);
     require_folder(destination);
     const auto vault = open_vault(context, arguments);
-    const std::vector<Entry> entries = vault->list_entries();
+    std::vector<Entry> entries;
+    {
+        // Reading and decrypting every entry is most of an export's time.
+        std::unique_ptr<Progress> progress;
+        entries = vault->list_entries([&](std::size_t done, std::size_t total) {
+            if (!progress) {
+                progress = std::make_unique<Progress>(context.err, context.progress, "Export",
+                                                      total, std::chrono::seconds(1));
+            }
+            progress->update(done);
+        });
+    }
     std::string content = format == "json" ? entries_json(entries) : entries_csv(entries);
     try {
         // Renamed over the destination: over the open vault it would destroy every entry.

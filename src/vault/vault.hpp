@@ -70,7 +70,10 @@ class Vault {
     void open(std::string_view password);
     void close() noexcept;
 
-    std::vector<Entry> list_entries();
+    // Hears (rows read, rows in all) as a long reading goes.
+    using CheckProgress = std::function<void(std::size_t, std::size_t)>;
+
+    std::vector<Entry> list_entries(const CheckProgress& progress = {});
     // Brings `listing` to the vault's content, exactly as list_entries would give it, reading
     // only the rows written since it was filled (an empty listing reads every row). Fails as
     // list_entries does, and then leaves `listing` as it was. With Fields::service, the rows
@@ -122,9 +125,7 @@ class Vault {
     std::filesystem::path save_copy(const std::filesystem::path& destination);
 
     // A full check, where list_entries stops at the first damaged entry: reads every row on its
-    // own and gives the ids of those that cannot be read, ascending; `progress` hears (rows
-    // read, rows in all) as it goes.
-    using CheckProgress = std::function<void(std::size_t, std::size_t)>;
+    // own and gives the ids of those that cannot be read, ascending.
     std::vector<std::int64_t> damaged_entry_ids(const CheckProgress& progress = {});
     // The database engine's own integrity check: empty when the file is sound.
     std::vector<std::string> integrity_problems();
@@ -256,7 +257,9 @@ class Vault {
     void apply_own_change(EntryListing& listing, const Key& key, EntryListing::Fields fields) const;
     // Fills `listing` from every row, reading again those whose stored bytes changed.
     void read_listing(SQLite::Database& connection, const Key& key, EntryListing& listing,
-                      EntryListing::Fields fields);
+                      EntryListing::Fields fields, const CheckProgress& progress = {});
+    void refresh_listing(EntryListing& listing, EntryListing::Fields fields,
+                         const CheckProgress& progress);
     // Fills the entry at `position` with `opener`, set up with the key.
     static void fill_with(EntryListing& listing, std::size_t position, GcmOpener& opener);
     // Marks the steps of every write, for tests that act from another process between them.

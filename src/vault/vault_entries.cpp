@@ -69,9 +69,9 @@ Entry Vault::decrypt_entry(const StoredRow& row, GcmOpener& opener, EntryListing
     }
 }
 
-std::vector<Entry> Vault::list_entries() {
+std::vector<Entry> Vault::list_entries(const CheckProgress& progress) {
     EntryListing listing;
-    refresh_listing(listing);
+    refresh_listing(listing, EntryListing::Fields::all, progress);
     return std::move(listing.entries);
 }
 

@@ -186,6 +186,11 @@ class Vault::RowReader {
 };
 
 void Vault::refresh_listing(EntryListing& listing, EntryListing::Fields fields) {
+    refresh_listing(listing, fields, {});
+}
+
+void Vault::refresh_listing(EntryListing& listing, EntryListing::Fields fields,
+                            const CheckProgress& progress) {
     const CheckedRead read(*this);
     const OpenState state = require_open();
     // Inside the read transaction: no commit comes between the state and the rows.
@@ -199,7 +204,7 @@ void Vault::refresh_listing(EntryListing& listing, EntryListing::Fields fields) 
         listing.state = *now;
         return;
     }
-    read_listing(state.connection, state.key, listing, fields);
+    read_listing(state.connection, state.key, listing, fields, progress);
     // The state a change of ours left is known however recent: nothing else wrote the file
     // within the tick of its rename.
     const bool known = now && ((own_change_ && *now == own_change_->after) ||
@@ -255,15 +260,19 @@ void Vault::apply_own_change(EntryListing& listing, const Key& key,
 }
 
 void Vault::read_listing(SQLite::Database& connection, const Key& key, EntryListing& listing,
-                         EntryListing::Fields fields) {
+                         EntryListing::Fields fields, const CheckProgress& progress) {
     RowReader reader(key, fields);
     const bool first_listing = listing.entries.empty();
+    std::size_t rows = 0;
+    if (first_listing || progress) {
+        rows = static_cast<std::size_t>(
+            connection.execAndGet("SELECT count(*) FROM entries").getInt64());
+    }
     if (first_listing) {
         // With room for later additions: the listing keeps this array.
-        const auto rows = static_cast<std::size_t>(
-            connection.execAndGet("SELECT count(*) FROM entries").getInt64());
         reader.reserve(rows + rows / 8 + 16);
     }
+    std::size_t rows_seen = 0;
 
     // Each row in id order, as the position of its entry in `listing` when its stored bytes
     // are unchanged, or as FRESH plus its index among the rows read anew. Any other change,
@@ -282,6 +291,10 @@ void Vault::read_listing(SQLite::Database& connection, const Key& key, EntryList
             const StoredRow row = RowReader::row_at(query, id);
             // The hash covers the nonce, the ciphertext and their types.
             const std::uint64_t hash = RowReader::hash_of(row);
+            // Often enough for a bar on a terminal, seldom enough to cost nothing.
+            if (progress && ++rows_seen % 1024 == 0) {
+                progress(rows_seen, std::max(rows, rows_seen));
+            }
             ids.push_back(id);
             hashes.push_back(hash);
             while (next_known < listing.ids.size() && listing.ids[next_known] < id) {

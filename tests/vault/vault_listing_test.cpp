@@ -201,6 +201,19 @@ TEST_F(ListingTest, LowestDamagedIdWinsAcrossChunksAndThreads) {
     }
 }
 
+// A long listing tells how far it has read, in rows of the whole, and lists what a listing
+// told nothing lists.
+TEST_F(ListingTest, ListingWithProgressHearsRowsReadOutOfAllAndListsTheSame) {
+    auto vault = make_vault();
+    insert_rows(*vault, 0, 2500);
+    std::vector<std::pair<std::size_t, std::size_t>> heard;
+    const std::vector<Entry> entries = vault->list_entries(
+        [&](std::size_t done, std::size_t total) { heard.emplace_back(done, total); });
+    const std::vector<std::pair<std::size_t, std::size_t>> expected = {{1024, 2500}, {2048, 2500}};
+    EXPECT_EQ(heard, expected);
+    EXPECT_EQ(entries, vault->list_entries());
+}
+
 // Damage that keeps a row's nonce (a bad sector, a bad copy) shows at the next refresh exactly
 // as a fresh listing shows it; the rows put back as they were are listed again.
 TEST_F(ListingTest, DamageWithTheNonceKeptFailsTheNextRefreshAsAFreshListingDoes) {
