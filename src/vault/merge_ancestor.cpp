@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <system_error>
 
-#include "backup_name.hpp"
 #include "vault.hpp"
 
 namespace quivane {
@@ -31,7 +30,7 @@ std::optional<StoredRows> open_backup(const std::filesystem::path& file,
 std::vector<std::filesystem::path> backups_newest_first(
     const std::vector<std::filesystem::path>& folders) {
     std::vector<std::filesystem::path> seen_folders;
-    std::vector<std::filesystem::path> files;
+    std::vector<Vault::Backup> backups;
     for (const auto& folder : folders) {
         std::error_code error;
         const auto resolved = std::filesystem::canonical(folder, error);
@@ -40,19 +39,19 @@ std::vector<std::filesystem::path> backups_newest_first(
             continue;
         }
         seen_folders.push_back(resolved);
-        for (auto it = std::filesystem::directory_iterator(resolved, error);
-             !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-            std::error_code type_error;
-            if (has_backup_name(it->path().filename().string()) &&
-                it->is_regular_file(type_error)) {
-                files.push_back(it->path());
-            }
+        try {
+            const auto found = Vault::backups_in(resolved);
+            backups.insert(backups.end(), found.begin(), found.end());
+        } catch (const std::filesystem::filesystem_error&) {
+            continue;  // a folder that cannot be listed offers no ancestor
         }
     }
-    // The stamp in the name is the time the backup was made, and orders as text.
-    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
-        return a.filename() == b.filename() ? a < b : a.filename() > b.filename();
-    });
+    Vault::order_newest_first(backups);
+    std::vector<std::filesystem::path> files;
+    files.reserve(backups.size());
+    for (const auto& backup : backups) {
+        files.push_back(backup.path);
+    }
     return files;
 }
 

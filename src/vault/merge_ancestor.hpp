@@ -19,8 +19,8 @@ struct Ancestor {
 // when it is not a vault file that can be read.
 std::optional<RowStamps> read_row_stamps(const std::filesystem::path& file);
 
-// The files of backup form in `folders` (each once, however it is named), newest first by the
-// time in their names.
+// The backups in `folders` (each folder once, however it is named), newest first as pruning
+// orders them.
 std::vector<std::filesystem::path> backups_newest_first(
     const std::vector<std::filesystem::path>& folders);
 

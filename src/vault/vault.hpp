@@ -121,6 +121,10 @@ class Vault {
     // backup_limit of them. Empty when the folder does not exist; a failure to list it passes
     // out. Needs no open vault.
     std::vector<Backup> backups() const;
+    // The backups in `folder` as backups() lists those of the vault's own folder, and the order
+    // it gives them, for backups gathered from several folders.
+    static std::vector<Backup> backups_in(const std::filesystem::path& folder);
+    static void order_newest_first(std::vector<Backup>& backups);
 
     std::filesystem::path save_copy(const std::filesystem::path& destination);
 
@@ -231,9 +235,10 @@ class Vault {
         const std::filesystem::path& folder,
         const std::function<bool(const std::filesystem::path&)>& make) const;
     class RowReader;
-    // The backups as backups() lists them; with `remove_temporaries`, the temporaries that a
-    // program which died writing a backup left behind are removed on the way.
-    std::vector<Backup> scan_backups(bool remove_temporaries) const;
+    // The backups in `folder` as backups_in lists them; with `remove_temporaries`, the
+    // temporaries that a program which died writing a backup left behind are removed on the way.
+    static std::vector<Backup> scan_backups(const std::filesystem::path& folder,
+                                            bool remove_temporaries);
     void prune_backups();
     void wipe_key() noexcept;
     void update_row(const Entry& entry, const EntryListing::Nonce* read_as);

@@ -84,19 +84,31 @@ std::filesystem::path Vault::take_backup_name(
 }
 
 std::vector<Vault::Backup> Vault::backups() const {
-    return scan_backups(false);
+    return scan_backups(backup_directory(), false);
 }
 
-std::vector<Vault::Backup> Vault::scan_backups(bool remove_temporaries) const {
+std::vector<Vault::Backup> Vault::backups_in(const std::filesystem::path& folder) {
+    return scan_backups(folder, false);
+}
+
+void Vault::order_newest_first(std::vector<Backup>& backups) {
+    std::sort(backups.begin(), backups.end(), [](const Backup& a, const Backup& b) {
+        return a.modified_ns != b.modified_ns ? a.modified_ns > b.modified_ns
+                                              : a.path.filename() > b.path.filename();
+    });
+}
+
+std::vector<Vault::Backup> Vault::scan_backups(const std::filesystem::path& folder_path,
+                                               bool remove_temporaries) {
     std::vector<Backup> items;
     std::error_code error;
-    std::filesystem::directory_iterator folder(backup_directory(), error);
+    std::filesystem::directory_iterator folder(folder_path, error);
     if (error == std::errc::no_such_file_or_directory) {
         return items;
     }
     if (error) {
-        throw std::filesystem::filesystem_error("lecture du dossier des sauvegardes",
-                                                backup_directory(), error);
+        throw std::filesystem::filesystem_error("lecture du dossier des sauvegardes", folder_path,
+                                                error);
     }
     for (const auto& item : folder) {
         const std::string name = item.path().filename().string();
@@ -125,15 +137,12 @@ std::vector<Vault::Backup> Vault::scan_backups(bool remove_temporaries) const {
         items.push_back({item.path(), std::int64_t{status.st_mtim.tv_sec} * 1'000'000'000 +
                                           status.st_mtim.tv_nsec});
     }
-    std::sort(items.begin(), items.end(), [](const Backup& a, const Backup& b) {
-        return a.modified_ns != b.modified_ns ? a.modified_ns > b.modified_ns
-                                              : a.path.filename() > b.path.filename();
-    });
+    order_newest_first(items);
     return items;
 }
 
 void Vault::prune_backups() {
-    const std::vector<Backup> items = scan_backups(true);
+    const std::vector<Backup> items = scan_backups(backup_directory(), true);
     // An item that cannot be removed stays; it must not stop the change that made a backup.
     for (std::size_t i = static_cast<std::size_t>(std::max(backup_limit_, 0)); i < items.size();
          ++i) {

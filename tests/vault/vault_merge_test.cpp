@@ -1,6 +1,7 @@
 // Two copies of one vault changed apart, merged through the vault: the rows read with their
 // times, the common ancestor found among the backups, the merge written in one change.
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 
@@ -248,6 +249,14 @@ TEST_F(VaultMergeTest, BackupsNewestFirstFromBothFoldersOnce) {
     }
     fs::create_directories(dir / "autre" / "Sauvegardes");
     std::ofstream(dir / "autre" / "Sauvegardes" / "coffre_2026-02-01_10-00-00_000000.quivane");
+    // Dated as made, the newest last, whatever the order the folders are read in.
+    const auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(dir / "Sauvegardes" / "coffre_2026-01-02_10-00-00_000000.quivane",
+                        now - std::chrono::hours(3));
+    fs::last_write_time(dir / "autre" / "Sauvegardes" / "coffre_2026-02-01_10-00-00_000000.quivane",
+                        now - std::chrono::hours(2));
+    fs::last_write_time(dir / "Sauvegardes" / "coffre_2026-03-01_10-00-00_000000.quivane",
+                        now - std::chrono::hours(1));
     const auto files = backups_newest_first(
         {dir / "Sauvegardes", dir / "autre" / "Sauvegardes", dir / "." / "Sauvegardes"});
     std::vector<std::string> names;
