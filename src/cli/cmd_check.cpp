@@ -157,13 +157,9 @@ int run_check(Context& context, const Arguments& arguments) {
     std::size_t entries = 0;
     std::vector<std::int64_t> damaged;
     {
-        std::unique_ptr<Progress> progress;
+        Progress progress(context.err, context.progress, "Fiches", 0);
         damaged = vault->damaged_entry_ids([&](std::size_t done, std::size_t total) {
-            if (!progress) {
-                progress =
-                    std::make_unique<Progress>(context.err, context.progress, "Fiches", total);
-            }
-            progress->update(done);
+            progress.update(done, total);
             entries = total;
         });
     }

@@ -1,6 +1,5 @@
 #include <sodium.h>
 
-#include <memory>
 #include <ostream>
 
 #include "cli/commands.hpp"
@@ -42,14 +41,9 @@ int run_export(Context& context, const Arguments& arguments) {
     std::vector<Entry> entries;
     {
         // Reading and decrypting every entry is most of an export's time.
-        std::unique_ptr<Progress> progress;
-        entries = vault->list_entries([&](std::size_t done, std::size_t total) {
-            if (!progress) {
-                progress = std::make_unique<Progress>(context.err, context.progress, "Export",
-                                                      total, std::chrono::seconds(1));
-            }
-            progress->update(done);
-        });
+        Progress progress(context.err, context.progress, "Export", 0, std::chrono::seconds(1));
+        entries = vault->list_entries(
+            [&](std::size_t done, std::size_t total) { progress.update(done, total); });
     }
     std::string content = format == "json" ? entries_json(entries) : entries_csv(entries);
     try {

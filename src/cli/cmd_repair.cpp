@@ -146,13 +146,9 @@ bool confirmed(Context& context) {
 }
 
 std::vector<std::int64_t> find_damaged(Context& context, Vault& vault) {
-    std::unique_ptr<Progress> progress;
-    return vault.damaged_entry_ids([&](std::size_t done, std::size_t total) {
-        if (!progress) {
-            progress = std::make_unique<Progress>(context.err, context.progress, "Fiches", total);
-        }
-        progress->update(done);
-    });
+    Progress progress(context.err, context.progress, "Fiches", 0);
+    return vault.damaged_entry_ids(
+        [&](std::size_t done, std::size_t total) { progress.update(done, total); });
 }
 
 int run_repair(Context& context, const Arguments& arguments) {

@@ -122,7 +122,7 @@ std::string Terminal::line(const std::string& prompt) {
 Progress::Progress(std::ostream& out, bool enabled, std::string label, std::size_t total,
                    std::chrono::milliseconds delay)
     : out_(out),
-      enabled_(enabled && total > 0),
+      enabled_(enabled),
       label_(std::move(label)),
       total_(total),
       start_(std::chrono::steady_clock::now()),
@@ -132,8 +132,14 @@ Progress::~Progress() {
     finish();
 }
 
+void Progress::update(std::size_t done, std::size_t total) {
+    total_ = total;
+    update(done);
+}
+
 void Progress::update(std::size_t done) {
-    if (!enabled_) {
+    // Nothing to measure against yet, or no work at all.
+    if (!enabled_ || total_ == 0) {
         return;
     }
     // A redraw costs a write to the terminal: ten a second are enough to see it move.

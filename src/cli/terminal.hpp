@@ -63,6 +63,8 @@ class Progress {
     Progress& operator=(const Progress&) = delete;
 
     void update(std::size_t done);
+    // For work that tells its size as it goes, as the vault's progress callbacks do.
+    void update(std::size_t done, std::size_t total);
     void finish();
 
   private:

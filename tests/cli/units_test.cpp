@@ -168,6 +168,21 @@ TEST(ProgressTest, DrawnOnlyWhenEnabledAndOnceTheDelayIsPast) {
     }
 }
 
+// Work that learns its size as it goes: nothing is drawn before the size is known, nor for work
+// of no size, and the bar then measures against the size last told.
+TEST(ProgressTest, SizeToldWithEachStep) {
+    std::ostringstream out;
+    {
+        Progress progress(out, true, "Lot", 0);
+        progress.update(3);
+        progress.update(0, 0);
+        EXPECT_EQ(out.str(), "");
+        progress.update(5, 10);
+        EXPECT_EQ(out.str(), "\rLot [###############               ] 50 % (5/10)");
+    }
+    EXPECT_TRUE(out.str().ends_with("(10/10)\n")) << out.str();
+}
+
 TEST(HealthTest, ExpirationDatesInTheirCommonForms) {
     const struct {
         const char* text;
