@@ -115,16 +115,16 @@ Numbering number_kept(const ListingPlan& plan, std::size_t known) {
 
 // Whether the kept entry at `position` comes before the fresh entry `f` by (folded service,
 // id).
-bool kept_comes_first(const EntryListing& listing, std::size_t position, const EntryListing& fresh,
+bool kept_comes_first(const EntryListing& listing, std::size_t position, const FreshRows& fresh,
                       std::uint32_t f) {
     const int by_text = listing.folded_services[position].compare(fresh.folded_services[f]);
-    return by_text < 0 || (by_text == 0 && listing.entries[position].id < fresh.entries[f].id);
+    return by_text < 0 || (by_text == 0 && listing.entries[position].id < fresh.ids[f]);
 }
 
 // The numbers of the entries in their final order: the kept ones and the fresh ones are each
 // in listing order already, and are merged.
 std::vector<std::uint32_t> merged_order(const EntryListing& listing, const ListingPlan& plan,
-                                        const Numbering& numbering, const EntryListing& fresh) {
+                                        const Numbering& numbering, const FreshRows& fresh) {
     const std::size_t known = listing.entries.size();
     const std::vector<std::uint32_t> fresh_order = listing_order(fresh.folded_services);
     std::vector<std::uint32_t> order;
@@ -191,14 +191,46 @@ void rebuild(std::vector<T>& items, std::vector<T>& added, const ListingPlan& pl
     permute(items, order, visited);
 }
 
+// The entries of a first listing read by service, made in their final place: a 200-byte
+// entry is not moved again. Allocates nothing: `placed` has room for them all.
+void place_named_entries(std::vector<Entry>& placed, FreshRows& fresh,
+                         const std::vector<std::uint32_t>& order) noexcept {
+    for (const std::uint32_t from : order) {
+        Entry& entry = placed.emplace_back();
+        entry.service = std::move(fresh.services[from]);
+        entry.id = fresh.ids[from];
+    }
+}
+
+// The fresh entries of a reading by service as entries, before they join a listing.
+void make_named_entries(FreshRows& fresh) {
+    if (fresh.services.empty()) {
+        return;
+    }
+    fresh.entries.resize(fresh.services.size());
+    for (std::size_t i = 0; i < fresh.services.size(); ++i) {
+        fresh.entries[i].service = std::move(fresh.services[i]);
+        fresh.entries[i].id = fresh.ids[i];
+    }
+    fresh.services.clear();
+}
+
 }  // namespace
 
-void apply_listing_plan(EntryListing& listing, const ListingPlan& plan, EntryListing fresh) {
+void apply_listing_plan(EntryListing& listing, const ListingPlan& plan, FreshRows fresh) {
     const Numbering numbering = number_kept(plan, listing.entries.size());
     const std::vector<std::uint32_t> order = merged_order(listing, plan, numbering, fresh);
     std::vector<std::uint32_t> by_id = positions_by_id(plan, numbering, order);
     std::vector<bool> visited;
     visited.reserve(order.size());
+    const bool place_named = listing.entries.empty() && !fresh.services.empty();
+    std::vector<Entry> placed;
+    if (place_named) {
+        // With room for later additions, as the listing keeps this array.
+        placed.reserve(order.size() + order.size() / 8 + 16);
+    } else {
+        make_named_entries(fresh);
+    }
     if (!listing.entries.empty()) {
         make_room(listing.entries, order.size());
         make_room(listing.folded_services, order.size());
@@ -215,7 +247,12 @@ void apply_listing_plan(EntryListing& listing, const ListingPlan& plan, EntryLis
     }
 
     // From here on nothing allocates and nothing throws.
-    rebuild(listing.entries, fresh.entries, plan, numbering, order, visited);
+    if (place_named) {
+        place_named_entries(placed, fresh, order);
+        listing.entries = std::move(placed);
+    } else {
+        rebuild(listing.entries, fresh.entries, plan, numbering, order, visited);
+    }
     rebuild(listing.folded_services, fresh.folded_services, plan, numbering, order, visited);
     rebuild(listing.nonces, fresh.nonces, plan, numbering, order, visited);
     rebuild(listing.unread, fresh.unread, plan, numbering, order, visited);

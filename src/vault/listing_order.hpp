@@ -33,15 +33,29 @@ class ListingPlan {
     std::uint32_t fresh_ = 0;
 };
 
+// Rows read anew, in id order, parallel arrays. A reading of every field fills `entries`; a
+// reading by service fills `services` instead, and the entries are made once in their final
+// place.
+struct FreshRows {
+    std::vector<Entry> entries;
+    std::vector<std::string> services;
+    std::vector<std::int64_t> ids;
+    std::vector<std::string> folded_services;
+    std::vector<EntryListing::Nonce> nonces;
+    std::vector<EntryListing::Unread> unread;
+    std::vector<Bytes> sealed_blocks;
+
+    std::size_t size() const { return ids.size(); }
+};
+
 // The positions of `folded` in listing order: by folded text, compared byte by byte (which is
 // code point order in UTF-8), equal texts in the order given.
 std::vector<std::uint32_t> listing_order(const std::vector<std::string>& folded);
 
-// Makes `listing` what the plan describes: the kept entries and the fresh ones (given in id
-// order with their folded services and nonces; the rest unused), in listing
+// Makes `listing` what the plan describes: the kept entries and the fresh ones, in listing
 // order. Everything that can fail happens before `listing` changes: on an error it is left as
 // it was.
-void apply_listing_plan(EntryListing& listing, const ListingPlan& plan, EntryListing fresh);
+void apply_listing_plan(EntryListing& listing, const ListingPlan& plan, FreshRows fresh);
 
 // Copies the ciphertexts still unread into one block once the blocks mostly hold ciphertexts
 // of entries gone or read whole. On an error the listing is left as it was.

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <array>
+#include <bit>
 #include <bitset>
 #include <cmath>
 #include <cstdint>
@@ -268,24 +269,45 @@ class PayloadReader {
         }
     }
 
-    // Steps over eight bytes at a time while none of them is a quote, a backslash, a control
-    // character or a byte past ASCII: the bytes that need a look of their own.
+    // Steps to the first byte that needs a look of its own (a quote, a backslash, a control
+    // character or a byte past ASCII), eight at a time, or to the end. The last few bytes are
+    // read as a word padded with plain ones.
     void skip_plain_words() {
-        constexpr std::uint64_t ones = 0x0101010101010101;
-        constexpr std::uint64_t highs = 0x8080808080808080;
-        // Whether some byte of `word`, every byte below 0x80, is below `bound` (at most 0x80).
-        const auto some_below = [](std::uint64_t word, std::uint64_t bound) {
-            return ((word - ones * bound) & ~word & highs) != 0;
-        };
-        while (end_ - at_ >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, at_, sizeof word);
-            if ((word & highs) != 0 || some_below(word, 0x20) ||
-                some_below(word ^ (ones * '"'), 1) || some_below(word ^ (ones * '\\'), 1)) {
+        while (at_ != end_) {
+            std::uint64_t word = PLAIN_WORD;
+            const std::size_t left = static_cast<std::size_t>(end_ - at_);
+            const std::size_t taken = left < sizeof word ? left : sizeof word;
+            std::memcpy(&word, at_, taken);
+            const std::uint64_t special = special_bytes(word);
+            if (special != 0) {
+                at_ += first_byte(special);
                 return;
             }
-            at_ += 8;
+            at_ += taken;
         }
+    }
+
+    static constexpr std::uint64_t ONES = 0x0101010101010101;
+    static constexpr std::uint64_t HIGHS = 0x8080808080808080;
+    static constexpr std::uint64_t PLAIN_WORD = ONES * 'a';
+
+    // The high bit of each special byte of `word` (read as little-endian) is set; above the
+    // first special byte a plain one may be marked too (a borrow goes up), never below, so the
+    // lowest mark is exact.
+    static std::uint64_t special_bytes(std::uint64_t word) {
+        if constexpr (std::endian::native == std::endian::big) {
+            word = __builtin_bswap64(word);
+        }
+        // Marks the bytes below `bound` (at most 0x80) among those below 0x80.
+        const auto below = [](std::uint64_t subject, std::uint64_t bound) {
+            return (subject - ONES * bound) & ~subject & HIGHS;
+        };
+        return (word & HIGHS) | below(word, 0x20) | below(word ^ (ONES * '"'), 1) |
+               below(word ^ (ONES * '\\'), 1);
+    }
+
+    static std::size_t first_byte(std::uint64_t marks) {
+        return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
     }
 
     void append_run(std::string* out, const unsigned char* run) const {

@@ -39,6 +39,24 @@ std::int64_t clock_ns() {
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+// How many rows the table may hold, read from two ends of its index instead of a walk of
+// every page: ids are given in order, so they are dense unless many entries went. A reserve
+// never touches the memory it sets aside, so a bound too high costs little; the file's size
+// caps it, a row taking tens of bytes at the least.
+std::size_t expected_rows(SQLite::Database& connection) {
+    SQLite::Statement query(connection,
+                            "SELECT (SELECT max(id) FROM entries) - (SELECT min(id) FROM entries), "
+                            "(SELECT page_count * page_size FROM pragma_page_count, "
+                            "pragma_page_size)");
+    if (!query.executeStep() || query.getColumn(0).isNull()) {
+        return 0;
+    }
+    const std::int64_t span = query.getColumn(0).getInt64();
+    const std::int64_t bound = query.getColumn(1).getInt64() / 32;
+    return static_cast<std::size_t>(
+        std::clamp<std::int64_t>(span + 1, 0, std::max<std::int64_t>(bound, 0)));
+}
+
 // The first row of a range that failed, and its error.
 struct Failure {
     std::size_t row = std::numeric_limits<std::size_t>::max();
@@ -68,11 +86,13 @@ class Vault::RowReader {
         return row_hash(row.nonce_type, row.nonce, row.ciphertext_type, row.ciphertext);
     }
 
-    // The rows read, in the order added; their by_id, ids and row_hashes are left empty.
-    EntryListing read;
+    // The rows read, in the order added.
+    FreshRows read;
 
     void reserve(std::size_t rows) {
-        read.entries.reserve(rows);
+        (fields_ == EntryListing::Fields::all ? read.entries.reserve(rows)
+                                              : read.services.reserve(rows));
+        read.ids.reserve(rows);
         read.folded_services.reserve(rows);
         read.nonces.reserve(rows);
         read.unread.reserve(rows);
@@ -95,8 +115,10 @@ class Vault::RowReader {
         if (count == 0) {
             return;
         }
-        const std::size_t base = read.entries.size();
-        read.entries.resize(base + count);
+        const std::size_t base = read.size();
+        (fields_ == EntryListing::Fields::all ? read.entries.resize(base + count)
+                                              : read.services.resize(base + count));
+        read.ids.resize(base + count);
         read.folded_services.resize(base + count);
         read.nonces.resize(base + count);
         read.unread.resize(base + count);
@@ -161,14 +183,21 @@ class Vault::RowReader {
                                        {at, copied.nonce_size},
                                        copied.ciphertext_type,
                                        {at + copied.nonce_size, copied.ciphertext_size}};
-                Entry& entry = read.entries[base + row];
-                entry = decrypt_entry(stored, opener, fields_);
-                if (fields_ == EntryListing::Fields::service) {
+                const std::string* service;
+                if (fields_ == EntryListing::Fields::all) {
+                    Entry& entry = read.entries[base + row];
+                    entry = decrypt_entry(stored, opener, fields_);
+                    service = &entry.service;
+                } else {
+                    std::string& name = read.services[base + row];
+                    name = std::move(decrypt_entry(stored, opener, fields_).service);
+                    service = &name;
                     read.unread[base + row] = EntryListing::Unread{
                         block_, static_cast<std::uint32_t>(copied.at + copied.nonce_size),
                         static_cast<std::uint32_t>(copied.ciphertext_size)};
                 }
-                read.folded_services[base + row] = normalize_text(entry.service);
+                read.ids[base + row] = copied.id;
+                read.folded_services[base + row] = normalize_text(*service);
                 std::memcpy(read.nonces[base + row].data(), stored.nonce.data(), NONCE_BYTES);
             }
         } catch (...) {
@@ -263,14 +292,17 @@ void Vault::read_listing(SQLite::Database& connection, const Key& key, EntryList
                          EntryListing::Fields fields, const CheckProgress& progress) {
     RowReader reader(key, fields);
     const bool first_listing = listing.entries.empty();
+    // A count walks every page of the table, as long as the reading itself: the progress
+    // total needs one, the first listing's arrays only a bound.
     std::size_t rows = 0;
-    if (first_listing || progress) {
+    if (progress) {
         rows = static_cast<std::size_t>(
             connection.execAndGet("SELECT count(*) FROM entries").getInt64());
     }
     if (first_listing) {
+        const std::size_t expected = progress ? rows : expected_rows(connection);
         // With room for later additions: the listing keeps this array.
-        reader.reserve(rows + rows / 8 + 16);
+        reader.reserve(expected + expected / 8 + 16);
     }
     std::size_t rows_seen = 0;
 
