@@ -45,16 +45,18 @@ std::int64_t clock_ns() {
 // caps it, a row taking tens of bytes at the least.
 std::size_t expected_rows(SQLite::Database& connection) {
     SQLite::Statement query(connection,
-                            "SELECT (SELECT max(id) FROM entries) - (SELECT min(id) FROM entries), "
+                            "SELECT (SELECT max(id) FROM entries), (SELECT min(id) FROM entries), "
                             "(SELECT page_count * page_size FROM pragma_page_count, "
                             "pragma_page_size)");
-    if (!query.executeStep() || query.getColumn(0).isNull()) {
+    if (!query.executeStep() || query.getColumn(0).isNull() || query.getColumn(1).isNull()) {
         return 0;
     }
-    const std::int64_t span = query.getColumn(0).getInt64();
-    const std::int64_t bound = query.getColumn(1).getInt64() / 32;
-    return static_cast<std::size_t>(
-        std::clamp<std::int64_t>(span + 1, 0, std::max<std::int64_t>(bound, 0)));
+    // Ids may lie anywhere in 64 bits: their distance is taken without a signed overflow.
+    const std::uint64_t span = static_cast<std::uint64_t>(query.getColumn(0).getInt64()) -
+                               static_cast<std::uint64_t>(query.getColumn(1).getInt64());
+    const std::int64_t file_bytes = query.getColumn(2).getInt64();
+    const std::uint64_t bound = file_bytes > 0 ? static_cast<std::uint64_t>(file_bytes) / 32 : 0;
+    return static_cast<std::size_t>(std::min(span, bound) + 1);
 }
 
 // The first row of a range that failed, and its error.

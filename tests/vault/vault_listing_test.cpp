@@ -216,6 +216,43 @@ TEST_F(ListingTest, ListingWithProgressHearsRowsReadOutOfAllAndListsTheSame) {
 
 // Damage that keeps a row's nonce (a bad sector, a bad copy) shows at the next refresh exactly
 // as a fresh listing shows it; the rows put back as they were are listed again.
+// The first listing sizes its arrays from the ids at both ends: ids as far apart as 64 bits
+// allow, or a single one, must list as a row-by-row reading does.
+TEST_F(ListingTest, IdsAtTheEndsOfTheirRangeListEveryRow) {
+    auto vault = make_vault();
+    const std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+    const std::int64_t highest = std::numeric_limits<std::int64_t>::max();
+    const std::vector<std::vector<std::int64_t>> cases = {
+        {highest}, {lowest}, {lowest, highest}, {lowest, -1, 0, 7, highest}};
+    for (const auto& ids : cases) {
+        {
+            auto db = raw();
+            db.exec("DELETE FROM entries");
+            SQLite::Statement insert(db, "INSERT INTO entries VALUES (?, ?, ?, 'x', 'x')");
+            for (const std::int64_t id : ids) {
+                const auto [nonce, sealed] = vault->encrypt_entry(sample("S" + std::to_string(id)));
+                insert.reset();
+                insert.bind(1, id);
+                insert.bind(2, nonce.data(), static_cast<int>(nonce.size()));
+                insert.bind(3, sealed.data(), static_cast<int>(sealed.size()));
+                insert.exec();
+            }
+        }
+        for (const auto fields : {EntryListing::Fields::all, EntryListing::Fields::service}) {
+            EntryListing listing;
+            vault->refresh_listing(listing, fields);
+            std::vector<std::int64_t> listed;
+            for (const Entry& entry : listing.entries) {
+                listed.push_back(entry.id.value_or(0));
+                EXPECT_EQ(entry.service, "S" + std::to_string(entry.id.value_or(0)));
+            }
+            std::sort(listed.begin(), listed.end());
+            EXPECT_EQ(listed, ids);
+            EXPECT_EQ(listing.ids, ids);
+        }
+    }
+}
+
 TEST_F(ListingTest, DamageWithTheNonceKeptFailsTheNextRefreshAsAFreshListingDoes) {
     auto vault = make_vault();
     insert_rows(*vault, 0, 40);
