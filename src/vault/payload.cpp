@@ -108,11 +108,10 @@ class PayloadReader {
 
     void read_member() {
         expect('"');
-        key_.clear();
-        read_string(&key_);
+        const std::string_view key = read_key();
         std::size_t index = FIELDS.size();
         for (std::size_t i = 0; i < FIELDS.size(); ++i) {
-            if (key_ == FIELDS[i].first) {
+            if (key == FIELDS[i].first) {
                 index = i;
             }
         }
@@ -136,6 +135,22 @@ class PayloadReader {
             value->clear();
         }
         read_string(value);
+    }
+
+    // A member's name, read in place when it holds only plain characters, as the writer's
+    // names do; built in key_ otherwise.
+    std::string_view read_key() {
+        const unsigned char* start = at_;
+        skip_plain_words();
+        if (at_ != end_ && *at_ == '"') {
+            ++at_;
+            return {reinterpret_cast<const char*>(start),
+                    static_cast<std::size_t>(at_ - 1 - start)};
+        }
+        at_ = start;
+        key_.clear();
+        read_string(&key_);
+        return key_;
     }
 
     // Reads one JSON value of any kind, without building it. The containers still open are

@@ -22,6 +22,40 @@ inline bool is_lock_error(const std::exception& error) {
     return code == SQLITE_BUSY || code == SQLITE_LOCKED;
 }
 
+// A statement stepped through SQLite's own calls, for a loop over every row of a table: the
+// wrapper's column objects share the statement, and their count and checks cost more per row
+// than the reading of the row. Errors are thrown as the wrapper throws them.
+class RowQuery {
+  public:
+    RowQuery(SQLite::Database& db, const char* sql) {
+        const int result = sqlite3_prepare_v2(db.getHandle(), sql, -1, &statement_, nullptr);
+        if (result != SQLITE_OK) {
+            sqlite3_finalize(statement_);
+            throw SQLite::Exception(db.getHandle(), result);
+        }
+    }
+    ~RowQuery() { sqlite3_finalize(statement_); }
+    RowQuery(const RowQuery&) = delete;
+    RowQuery& operator=(const RowQuery&) = delete;
+
+    // Whether a row is ready.
+    bool step() {
+        const int result = sqlite3_step(statement_);
+        if (result == SQLITE_ROW) {
+            return true;
+        }
+        if (result == SQLITE_DONE) {
+            return false;
+        }
+        throw SQLite::Exception(sqlite3_db_handle(statement_), result);
+    }
+
+    sqlite3_stmt* get() const { return statement_; }
+
+  private:
+    sqlite3_stmt* statement_ = nullptr;
+};
+
 // Puts a database found in write-ahead-log mode back into the rollback mode vaults are created
 // in, its log applied; throws when that cannot be done now.
 void leave_wal_mode(SQLite::Database& db);

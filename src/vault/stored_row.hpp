@@ -16,6 +16,15 @@ struct Vault::StoredRow {
     int ciphertext_type;
     std::span<const unsigned char> ciphertext;
 
+    // The row at the statement's current step, read through SQLite's own calls (see RowQuery).
+    static StoredRow at(sqlite3_stmt* statement) {
+        // The types before the contents: asking for a blob converts the value in place.
+        const int nonce_type = sqlite3_column_type(statement, 1);
+        const int ciphertext_type = sqlite3_column_type(statement, 2);
+        return {sqlite3_column_int64(statement, 0), nonce_type, blob(statement, 1), ciphertext_type,
+                blob(statement, 2)};
+    }
+
     // The row at the query's current step, whose first three columns are id, nonce and
     // ciphertext. The spans live until the query's next step.
     static StoredRow at(SQLite::Statement& query) {
@@ -31,6 +40,14 @@ struct Vault::StoredRow {
                 ciphertext_type,
                 {static_cast<const unsigned char*>(ciphertext.getBlob()),
                  static_cast<std::size_t>(ciphertext.getBytes())}};
+    }
+
+  private:
+    static std::span<const unsigned char> blob(sqlite3_stmt* statement, int column) {
+        // The pointer first, then the size, as SQLite asks.
+        const auto* bytes =
+            static_cast<const unsigned char*>(sqlite3_column_blob(statement, column));
+        return {bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))};
     }
 };
 

@@ -28,11 +28,6 @@ constexpr std::size_t CHUNK_BYTES = std::size_t{64} << 20;
 // Below this a second thread costs more than it saves.
 constexpr std::size_t PARALLEL_ROWS = 256;
 
-std::span<const unsigned char> blob_of(const SQLite::Column& column) {
-    return {static_cast<const unsigned char*>(column.getBlob()),
-            static_cast<std::size_t>(column.getBytes())};
-}
-
 std::int64_t clock_ns() {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
@@ -73,16 +68,6 @@ struct Failure {
 class Vault::RowReader {
   public:
     RowReader(const Key& key, EntryListing::Fields fields) : key_(key), fields_(fields) {}
-
-    // The row at the statement's current step. The types are read before the contents:
-    // asking for a blob converts a value of another type in place.
-    static StoredRow row_at(const SQLite::Statement& query, std::int64_t id) {
-        const SQLite::Column nonce = query.getColumn(1);
-        const SQLite::Column ciphertext = query.getColumn(2);
-        const int nonce_type = nonce.getType();
-        const int ciphertext_type = ciphertext.getType();
-        return StoredRow{id, nonce_type, blob_of(nonce), ciphertext_type, blob_of(ciphertext)};
-    }
 
     static std::uint64_t hash_of(const StoredRow& row) {
         return row_hash(row.nonce_type, row.nonce, row.ciphertext_type, row.ciphertext);
@@ -318,11 +303,11 @@ void Vault::read_listing(SQLite::Database& connection, const Key& key, EntryList
     std::vector<std::uint64_t> hashes;
     ids.reserve(listing.ids.size() + 16);
     hashes.reserve(listing.ids.size() + 16);
-    SQLite::Statement query(connection, "SELECT id, nonce, ciphertext FROM entries ORDER BY id");
+    RowQuery query(connection, "SELECT id, nonce, ciphertext FROM entries ORDER BY id");
     try {
-        while (query.executeStep()) {
-            const std::int64_t id = query.getColumn(0).getInt64();
-            const StoredRow row = RowReader::row_at(query, id);
+        while (query.step()) {
+            const StoredRow row = StoredRow::at(query.get());
+            const std::int64_t id = row.id;
             // The hash covers the nonce, the ciphertext and their types.
             const std::uint64_t hash = RowReader::hash_of(row);
             // Often enough for a bar on a terminal, seldom enough to cost nothing.
