@@ -10,6 +10,7 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QTest>
@@ -50,7 +51,12 @@ int run_session(QWidget& window, bool unlock, int keys) {
     password->setText(QString::fromUtf8(bench::SESSION_PASSWORD));
     const double wall = wall_ms();
     const double cpu = cpu_ms();
-    QTest::keyClick(password, Qt::Key_Return);
+    // Enter as the platform delivers it: Qt's test library would load its own code into the
+    // measure, which the program never runs.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(password, &press);
+    QApplication::sendEvent(password, &release);
     paint(window);
     std::printf("unlock_wall_ms %.3f\nunlock_cpu_ms %.3f\n", wall_ms() - wall, cpu_ms() - cpu);
     auto* list = window.findChild<QListView*>(QStringLiteral("service_tree"));
