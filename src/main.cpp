@@ -5,6 +5,7 @@
 #include <exception>
 #include <iostream>
 
+#include "app/database_memory.hpp"
 #include "app/dpi_awareness.hpp"
 #include "app/process_security.hpp"
 #include "ui/main_application.hpp"
@@ -14,6 +15,7 @@ int main(int argc, char* argv[]) {
     // The process holds every secret of its user: no core file may carry them to the disk.
     quivane::disable_core_dumps();
     quivane::enable_windows_dpi_awareness();
+    quivane::allocate_database_pages_as_read();
     // The program reads no command line: Qt gets the program's name only.
     int qt_argc = argc > 0 ? 1 : 0;
     QApplication application(qt_argc, argv);

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "app/database_memory.hpp"
 #include "app/process_security.hpp"
 #include "support/clocks.hpp"
 #include "support/session_password.hpp"
@@ -93,6 +94,7 @@ int main(int argc, char* argv[]) {
     }
     // The program's own start-up, as its main() makes it.
     disable_core_dumps();
+    allocate_database_pages_as_read();
     int qt_argc = 1;
     QApplication application(qt_argc, argv);
     QTranslator translator;
