@@ -1,7 +1,7 @@
 // The program's own start-up (the same libraries, icon, translations and window) with the
 // user's part played in code, for measures taken from outside the process. It links what the
-// program links and nothing more (session_vault writes its vaults), so that what it loads is
-// what the program loads:
+// program links, and Qt's test library for the search keys as the floor program does, nothing
+// more (session_vault writes its vaults), so that what it loads is what the program loads:
 //   --home=DIR                      paints the unlock screen and exits;
 //   --home=DIR --unlock [--keys=N]  then types the password and Enter, paints the main screen,
 //                                   and types N keys into the search field (a letter, then
