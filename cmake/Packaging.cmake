@@ -44,6 +44,19 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core | fonts-liberation2")
+# The programs load libcrypto when they first call it, so the package-dependency scan, which
+# reads what they link, does not see it: the package that holds the library is named here.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    get_filename_component(QUIVANE_LIBCRYPTO ${OPENSSL_CRYPTO_LIBRARY} REALPATH)
+    execute_process(COMMAND dpkg-query -S ${QUIVANE_LIBCRYPTO}
+                    OUTPUT_VARIABLE QUIVANE_LIBCRYPTO_OWNER ERROR_QUIET)
+    string(REGEX MATCH "^[^:,]+" QUIVANE_LIBCRYPTO_PACKAGE "${QUIVANE_LIBCRYPTO_OWNER}")
+    if(NOT QUIVANE_LIBCRYPTO_PACKAGE)
+        set(QUIVANE_LIBCRYPTO_PACKAGE libssl3)
+    endif()
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS
+           ", ${QUIVANE_LIBCRYPTO_PACKAGE} (>= ${OPENSSL_VERSION})")
+endif()
 # French texts in Qt's own dialogs, and the glyphs of the copy and globe buttons.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, fonts-symbola")
 set(CPACK_STRIP_FILES ON)

@@ -108,8 +108,7 @@ std::string home_with(int count) {
     const fs::path home = quivane::bench::scratch_folder() / ("home-" + std::to_string(count));
     if (!fs::exists(home / "coffre.quivane")) {
         fs::create_directories(home);
-        run_child("quivane_session", {"--make=" + std::to_string(count),
-                                      "--vault=" + (home / "coffre.quivane").string()});
+        run_child("session_vault", {std::to_string(count), (home / "coffre.quivane").string()});
     }
     return home.string();
 }

@@ -1,6 +1,7 @@
 // The program's own start-up (the same libraries, icon, translations and window) with the
-// user's part played in code, for measures taken from outside the process:
-//   --make=N --vault=PATH           writes a vault of N entries and exits;
+// user's part played in code, for measures taken from outside the process. It links what the
+// program links, and Qt's test library for the search keys as the floor program does, nothing
+// more (session_vault writes its vaults), so that what it loads is what the program loads:
 //   --home=DIR                      paints the unlock screen and exits;
 //   --home=DIR --unlock [--keys=N]  then types the password and Enter, paints the main screen,
 //                                   and types N keys into the search field (a letter, then
@@ -9,38 +10,28 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
-#include <QIcon>
-#include <QLibraryInfo>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
-#include <QLocale>
 #include <QTest>
 #include <QTranslator>
 #include <QWidget>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "app/database_memory.hpp"
 #include "app/process_security.hpp"
-#include "support/bench_vaults.hpp"
 #include "support/clocks.hpp"
+#include "support/session_password.hpp"
 #include "ui/main_application.hpp"
-#include "vault/vault.hpp"
+#include "ui/startup.hpp"
 
 namespace {
 
 using namespace quivane;
 using bench::cpu_ms;
 using bench::wall_ms;
-
-const std::string PASSWORD = "mot de passe du banc d'essai";
-
-// Rows written in one transaction: adding them one at a time would back up before each.
-int make_vault(const std::filesystem::path& path, int count) {
-    bench::write_vault(path, PASSWORD, count, bench::window_entry);
-    return 0;
-}
 
 // As the program paints: queued notifications first, then the whole window.
 void paint(QWidget& window) {
@@ -58,10 +49,15 @@ int run_session(QWidget& window, bool unlock, int keys) {
     if (password == nullptr) {
         return 1;
     }
-    password->setText(QString::fromStdString(PASSWORD));
+    password->setText(QString::fromUtf8(bench::SESSION_PASSWORD));
     const double wall = wall_ms();
     const double cpu = cpu_ms();
-    QTest::keyClick(password, Qt::Key_Return);
+    // Enter as the platform delivers it: Qt's test library would load its own code into the
+    // measure, which the program never runs.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(password, &press);
+    QApplication::sendEvent(password, &release);
     paint(window);
     std::printf("unlock_wall_ms %.3f\nunlock_cpu_ms %.3f\n", wall_ms() - wall, cpu_ms() - cpu);
     auto* list = window.findChild<QListView*>(QStringLiteral("service_tree"));
@@ -84,17 +80,11 @@ int run_session(QWidget& window, bool unlock, int keys) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    int make = -1;
     int keys = 0;
     bool unlock = false;
-    std::string vault_path;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        if (argument.rfind("--make=", 0) == 0) {
-            make = std::stoi(argument.substr(7));
-        } else if (argument.rfind("--vault=", 0) == 0) {
-            vault_path = argument.substr(8);
-        } else if (argument.rfind("--home=", 0) == 0) {
+        if (argument.rfind("--home=", 0) == 0) {
             qputenv("QUIVANE_HOME", QByteArray::fromStdString(argument.substr(7)));
         } else if (argument.rfind("--keys=", 0) == 0) {
             keys = std::stoi(argument.substr(7));
@@ -102,25 +92,13 @@ int main(int argc, char* argv[]) {
             unlock = true;
         }
     }
-    if (make >= 0) {
-        return make_vault(vault_path, make);
-    }
     // The program's own start-up, as its main() makes it.
     disable_core_dumps();
+    allocate_database_pages_as_read();
     int qt_argc = 1;
     QApplication application(qt_argc, argv);
-    QApplication::setDesktopFileName(QStringLiteral("org.quivane.Quivane"));
-    QIcon icon;
-    for (int size : {32, 64, 128, 256}) {
-        icon.addFile(QStringLiteral(":/quivane/icons/quivane-%1.png").arg(size), QSize(size, size));
-    }
-    QApplication::setWindowIcon(icon);
     QTranslator translator;
-    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
-    if (translator.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        application.installTranslator(&translator);
-    }
+    prepare_application(application, translator);
     auto window = std::make_unique<QWidget>();
     return run_session(*window, unlock, keys);
 }
