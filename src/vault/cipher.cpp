@@ -49,11 +49,28 @@ Ctx new_ctx(std::span<const unsigned char> key, std::span<const unsigned char> n
     return ctx;
 }
 
+bool uses_sodium(GcmEngine engine) {
+    ensure_sodium();
+    static const bool available = crypto_aead_aes256gcm_is_available() == 1;
+    return engine == GcmEngine::fastest && available;
+}
+
 }  // namespace
 
 Bytes aes_gcm_seal(std::span<const unsigned char> key, std::span<const unsigned char> nonce,
-                   std::span<const unsigned char> plaintext, std::span<const unsigned char> aad) {
+                   std::span<const unsigned char> plaintext, std::span<const unsigned char> aad,
+                   GcmEngine engine) {
     check_sizes(key, nonce);
+    if (uses_sodium(engine)) {
+        Bytes out(plaintext.size() + TAG_BYTES);
+        unsigned long long written = 0;
+        if (crypto_aead_aes256gcm_encrypt(out.data(), &written, plaintext.data(), plaintext.size(),
+                                          aad.data(), aad.size(), nullptr, nonce.data(),
+                                          key.data()) != 0) {
+            throw std::runtime_error("chiffrement AES-GCM impossible");
+        }
+        return out;
+    }
     Ctx ctx = new_ctx(key, nonce, true);
     Bytes out(plaintext.size() + TAG_BYTES);
     int len = 0;
@@ -111,31 +128,40 @@ void open_with(EVP_CIPHER_CTX* ctx, std::span<const unsigned char> sealed,
 }  // namespace
 
 Bytes aes_gcm_open(std::span<const unsigned char> key, std::span<const unsigned char> nonce,
-                   std::span<const unsigned char> sealed, std::span<const unsigned char> aad) {
+                   std::span<const unsigned char> sealed, std::span<const unsigned char> aad,
+                   GcmEngine engine) {
     check_sizes(key, nonce);
-    if (sealed.size() < TAG_BYTES) {
-        throw AuthenticationError();
-    }
-    Ctx ctx = new_ctx(key, nonce, false);
-    Bytes out;
-    open_with(ctx.get(), sealed, aad, out);
-    return out;
+    GcmOpener opener(key, engine);
+    return opener.open(nonce, sealed, aad);
 }
 
-GcmOpener::GcmOpener(std::span<const unsigned char> key) : ctx_(EVP_CIPHER_CTX_new()) {
+static_assert(sizeof(crypto_aead_aes256gcm_state) <= GcmOpener::SODIUM_STATE_BYTES);
+
+GcmOpener::GcmOpener(std::span<const unsigned char> key, GcmEngine engine) {
+    if (key.size() != KEY_BYTES) {
+        throw std::invalid_argument("clé AES-256 de longueur invalide");
+    }
+    if (uses_sodium(engine)) {
+        crypto_aead_aes256gcm_beforenm(
+            reinterpret_cast<crypto_aead_aes256gcm_state*>(sodium_state_), key.data());
+        return;
+    }
+    ctx_ = EVP_CIPHER_CTX_new();
     if (ctx_ == nullptr) {
         throw std::bad_alloc();
     }
-    if (key.size() != KEY_BYTES ||
-        EVP_DecryptInit_ex(ctx_, EVP_aes_256_gcm(), nullptr, key.data(), nullptr) != 1) {
+    if (EVP_DecryptInit_ex(ctx_, EVP_aes_256_gcm(), nullptr, key.data(), nullptr) != 1) {
         EVP_CIPHER_CTX_free(ctx_);
-        throw std::invalid_argument("clé AES-256 de longueur invalide");
+        throw std::runtime_error("initialisation AES-GCM impossible");
     }
 }
 
 GcmOpener::~GcmOpener() {
     wipe();
-    EVP_CIPHER_CTX_free(ctx_);
+    sodium_memzero(sodium_state_, sizeof sodium_state_);
+    if (ctx_ != nullptr) {
+        EVP_CIPHER_CTX_free(ctx_);
+    }
 }
 
 Bytes GcmOpener::open(std::span<const unsigned char> nonce, std::span<const unsigned char> sealed,
@@ -164,6 +190,18 @@ void GcmOpener::open_into(std::span<const unsigned char> nonce,
     }
     if (sealed.size() < TAG_BYTES) {
         throw AuthenticationError();
+    }
+    if (ctx_ == nullptr) {
+        out.resize(sealed.size() - TAG_BYTES);
+        unsigned long long written = 0;
+        // On a tag that does not match, the library wipes what it wrote.
+        if (crypto_aead_aes256gcm_decrypt_afternm(
+                out.data(), &written, nullptr, sealed.data(), sealed.size(), aad.data(), aad.size(),
+                nonce.data(),
+                reinterpret_cast<const crypto_aead_aes256gcm_state*>(sodium_state_)) != 0) {
+            throw AuthenticationError();
+        }
+        return;
     }
     // Keeps the expanded key; only the nonce changes.
     if (EVP_DecryptInit_ex(ctx_, nullptr, nullptr, nullptr, nonce.data()) != 1) {

@@ -100,8 +100,22 @@ TEST(DerivationMemo, NestedMemosAnswerNewestFirst) {
     EXPECT_EQ(outer.recalled(), 1u);
 }
 
+// Each implementation alone, and values sealed by one opened by the other: the vault's
+// values must read the same whichever the processor allows.
+class AesGcm : public ::testing::TestWithParam<std::pair<GcmEngine, GcmEngine>> {
+  protected:
+    GcmEngine sealing() const { return GetParam().first; }
+    GcmEngine opening() const { return GetParam().second; }
+};
+
+INSTANTIATE_TEST_SUITE_P(SealedThenOpened, AesGcm,
+                         ::testing::Values(std::pair{GcmEngine::fastest, GcmEngine::fastest},
+                                           std::pair{GcmEngine::openssl, GcmEngine::openssl},
+                                           std::pair{GcmEngine::fastest, GcmEngine::openssl},
+                                           std::pair{GcmEngine::openssl, GcmEngine::fastest}));
+
 // NIST GCM test cases 13, 14 and 16 (AES-256) from McGrew and Viega's GCM paper.
-TEST(AesGcm, MatchesNistVectors) {
+TEST_P(AesGcm, MatchesNistVectors) {
     struct Vector {
         std::string key, nonce, plain, aad, cipher, tag;
     };
@@ -121,25 +135,42 @@ TEST(AesGcm, MatchesNistVectors) {
     };
     for (const auto& v : vectors) {
         Bytes expected = hex(v.cipher + v.tag);
-        const Bytes sealed = aes_gcm_seal(hex(v.key), hex(v.nonce), hex(v.plain), hex(v.aad));
+        const Bytes sealed =
+            aes_gcm_seal(hex(v.key), hex(v.nonce), hex(v.plain), hex(v.aad), sealing());
         EXPECT_EQ(sealed, expected);
-        EXPECT_EQ(aes_gcm_open(hex(v.key), hex(v.nonce), sealed, hex(v.aad)), hex(v.plain));
+        EXPECT_EQ(aes_gcm_open(hex(v.key), hex(v.nonce), sealed, hex(v.aad), opening()),
+                  hex(v.plain));
+        GcmOpener opener(hex(v.key), opening());
+        EXPECT_EQ(opener.open(hex(v.nonce), sealed, hex(v.aad)), hex(v.plain));
     }
 }
 
-TEST(AesGcm, RejectsAnyAlteration) {
+TEST_P(AesGcm, RejectsAnyAlteration) {
     const Bytes key(32, 7), nonce(12, 9);
-    const Bytes sealed = aes_gcm_seal(key, nonce, as_bytes("secret"), as_bytes("aad"));
+    const Bytes sealed = aes_gcm_seal(key, nonce, as_bytes("secret"), as_bytes("aad"), sealing());
+    GcmOpener opener(key, opening());
     for (std::size_t i = 0; i < sealed.size(); ++i) {
         Bytes damaged = sealed;
         damaged[i] ^= 1;
-        EXPECT_THROW(aes_gcm_open(key, nonce, damaged, as_bytes("aad")), AuthenticationError) << i;
+        EXPECT_THROW(aes_gcm_open(key, nonce, damaged, as_bytes("aad"), opening()),
+                     AuthenticationError)
+            << i;
+        EXPECT_THROW(opener.open_kept(nonce, damaged, as_bytes("aad")), AuthenticationError) << i;
+        // The opener is used again after a failure, as the listing's is.
+        const auto plain = opener.open_kept(nonce, sealed, as_bytes("aad"));
+        EXPECT_EQ(std::string(plain.begin(), plain.end()), "secret") << i;
     }
-    EXPECT_THROW(aes_gcm_open(key, nonce, sealed, as_bytes("other")), AuthenticationError);
-    EXPECT_THROW(aes_gcm_open(Bytes(32, 8), nonce, sealed, as_bytes("aad")), AuthenticationError);
-    EXPECT_THROW(aes_gcm_open(key, nonce, Bytes(15, 0), as_bytes("aad")), AuthenticationError);
-    EXPECT_THROW(aes_gcm_open(key, Bytes(11, 9), sealed, as_bytes("aad")), std::invalid_argument);
-    EXPECT_THROW(aes_gcm_seal(Bytes(16, 1), nonce, sealed, as_bytes("aad")), std::invalid_argument);
+    EXPECT_THROW(aes_gcm_open(key, nonce, sealed, as_bytes("other"), opening()),
+                 AuthenticationError);
+    EXPECT_THROW(aes_gcm_open(Bytes(32, 8), nonce, sealed, as_bytes("aad"), opening()),
+                 AuthenticationError);
+    EXPECT_THROW(aes_gcm_open(key, nonce, Bytes(15, 0), as_bytes("aad"), opening()),
+                 AuthenticationError);
+    EXPECT_THROW(aes_gcm_open(key, Bytes(11, 9), sealed, as_bytes("aad"), opening()),
+                 std::invalid_argument);
+    EXPECT_THROW(aes_gcm_seal(Bytes(16, 1), nonce, sealed, as_bytes("aad"), sealing()),
+                 std::invalid_argument);
+    EXPECT_THROW(GcmOpener(Bytes(16, 1), opening()), std::invalid_argument);
 }
 
 TEST(Base64, EncodesTheVaultFieldLengths) {
