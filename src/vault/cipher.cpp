@@ -62,11 +62,17 @@ Bytes aes_gcm_seal(std::span<const unsigned char> key, std::span<const unsigned 
                    GcmEngine engine) {
     check_sizes(key, nonce);
     if (uses_sodium(engine)) {
+        // The expanded key in a state of ours, wiped after: the library's one-call form
+        // leaves its own on the stack.
+        crypto_aead_aes256gcm_state state;
+        crypto_aead_aes256gcm_beforenm(&state, key.data());
         Bytes out(plaintext.size() + TAG_BYTES);
         unsigned long long written = 0;
-        if (crypto_aead_aes256gcm_encrypt(out.data(), &written, plaintext.data(), plaintext.size(),
-                                          aad.data(), aad.size(), nullptr, nonce.data(),
-                                          key.data()) != 0) {
+        const int result = crypto_aead_aes256gcm_encrypt_afternm(
+            out.data(), &written, plaintext.data(), plaintext.size(), aad.data(), aad.size(),
+            nullptr, nonce.data(), &state);
+        sodium_memzero(&state, sizeof state);
+        if (result != 0) {
             throw std::runtime_error("chiffrement AES-GCM impossible");
         }
         return out;
@@ -194,7 +200,7 @@ void GcmOpener::open_into(std::span<const unsigned char> nonce,
     if (ctx_ == nullptr) {
         out.resize(sealed.size() - TAG_BYTES);
         unsigned long long written = 0;
-        // On a tag that does not match, the library wipes what it wrote.
+        // The library checks the tag before it decrypts: a forged value writes nothing.
         if (crypto_aead_aes256gcm_decrypt_afternm(
                 out.data(), &written, nullptr, sealed.data(), sealed.size(), aad.data(), aad.size(),
                 nonce.data(),
