@@ -33,17 +33,12 @@ int as_int(std::size_t size) {
     return static_cast<int>(size);
 }
 
-Ctx new_ctx(std::span<const unsigned char> key, std::span<const unsigned char> nonce,
-            bool encrypt) {
+Ctx new_sealing_ctx(std::span<const unsigned char> key, std::span<const unsigned char> nonce) {
     Ctx ctx(EVP_CIPHER_CTX_new());
     if (!ctx) {
         throw std::bad_alloc();
     }
-    const int ok =
-        encrypt
-            ? EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce.data())
-            : EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce.data());
-    if (ok != 1) {
+    if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce.data()) != 1) {
         throw std::runtime_error("initialisation AES-GCM impossible");
     }
     return ctx;
@@ -77,7 +72,7 @@ Bytes aes_gcm_seal(std::span<const unsigned char> key, std::span<const unsigned 
         }
         return out;
     }
-    Ctx ctx = new_ctx(key, nonce, true);
+    Ctx ctx = new_sealing_ctx(key, nonce);
     Bytes out(plaintext.size() + TAG_BYTES);
     int len = 0;
     if (!aad.empty() &&
@@ -136,7 +131,7 @@ void open_with(EVP_CIPHER_CTX* ctx, std::span<const unsigned char> sealed,
 Bytes aes_gcm_open(std::span<const unsigned char> key, std::span<const unsigned char> nonce,
                    std::span<const unsigned char> sealed, std::span<const unsigned char> aad,
                    GcmEngine engine) {
-    check_sizes(key, nonce);
+    // The opener checks the key's and the nonce's sizes.
     GcmOpener opener(key, engine);
     return opener.open(nonce, sealed, aad);
 }

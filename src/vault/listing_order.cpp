@@ -191,14 +191,20 @@ void rebuild(std::vector<T>& items, std::vector<T>& added, const ListingPlan& pl
     permute(items, order, visited);
 }
 
+// The fresh row `from` of a reading by service as an entry: its name, the rest read on use.
+Entry named_entry(FreshRows& fresh, std::uint32_t from) noexcept {
+    Entry entry;
+    entry.service = std::move(fresh.services[from]);
+    entry.id = fresh.ids[from];
+    return entry;
+}
+
 // The entries of a first listing read by service, made in their final place: a 200-byte
 // entry is not moved again. Allocates nothing: `placed` has room for them all.
 void place_named_entries(std::vector<Entry>& placed, FreshRows& fresh,
                          const std::vector<std::uint32_t>& order) noexcept {
     for (const std::uint32_t from : order) {
-        Entry& entry = placed.emplace_back();
-        entry.service = std::move(fresh.services[from]);
-        entry.id = fresh.ids[from];
+        placed.push_back(named_entry(fresh, from));
     }
 }
 
@@ -207,10 +213,9 @@ void make_named_entries(FreshRows& fresh) {
     if (fresh.services.empty()) {
         return;
     }
-    fresh.entries.resize(fresh.services.size());
-    for (std::size_t i = 0; i < fresh.services.size(); ++i) {
-        fresh.entries[i].service = std::move(fresh.services[i]);
-        fresh.entries[i].id = fresh.ids[i];
+    fresh.entries.reserve(fresh.services.size());
+    for (std::uint32_t from = 0; from < fresh.services.size(); ++from) {
+        fresh.entries.push_back(named_entry(fresh, from));
     }
     fresh.services.clear();
 }

@@ -4,8 +4,10 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 namespace quivane {
 
@@ -22,7 +24,7 @@ inline bool is_lock_error(const std::exception& error) {
     return code == SQLITE_BUSY || code == SQLITE_LOCKED;
 }
 
-// A statement stepped through SQLite's own calls, for a loop over every row of a table: the
+// A statement stepped through SQLite's own calls, for the readings of stored rows: the
 // wrapper's column objects share the statement, and their count and checks cost more per row
 // than the reading of the row. Errors are thrown as the wrapper throws them.
 class RowQuery {
@@ -48,6 +50,20 @@ class RowQuery {
             return false;
         }
         throw SQLite::Exception(sqlite3_db_handle(statement_), result);
+    }
+
+    void bind(int index, std::int64_t value) {
+        const int result = sqlite3_bind_int64(statement_, index, value);
+        if (result != SQLITE_OK) {
+            throw SQLite::Exception(sqlite3_db_handle(statement_), result);
+        }
+    }
+
+    // A column of the current row as text; empty for NULL.
+    std::string text(int column) const {
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement_, column));
+        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement_, column));
+        return bytes != nullptr ? std::string(bytes, size) : std::string();
     }
 
     sqlite3_stmt* get() const { return statement_; }

@@ -16,30 +16,15 @@ struct Vault::StoredRow {
     int ciphertext_type;
     std::span<const unsigned char> ciphertext;
 
-    // The row at the statement's current step, read through SQLite's own calls (see RowQuery).
-    static StoredRow at(sqlite3_stmt* statement) {
+    // The row at the query's current step, whose first three columns are id, nonce and
+    // ciphertext. The spans live until the query's next step.
+    static StoredRow at(const RowQuery& query) {
+        sqlite3_stmt* const statement = query.get();
         // The types before the contents: asking for a blob converts the value in place.
         const int nonce_type = sqlite3_column_type(statement, 1);
         const int ciphertext_type = sqlite3_column_type(statement, 2);
         return {sqlite3_column_int64(statement, 0), nonce_type, blob(statement, 1), ciphertext_type,
                 blob(statement, 2)};
-    }
-
-    // The row at the query's current step, whose first three columns are id, nonce and
-    // ciphertext. The spans live until the query's next step.
-    static StoredRow at(SQLite::Statement& query) {
-        const SQLite::Column nonce = query.getColumn(1);
-        const SQLite::Column ciphertext = query.getColumn(2);
-        // The types before the contents: asking for a blob converts the value in place.
-        const int nonce_type = nonce.getType();
-        const int ciphertext_type = ciphertext.getType();
-        return {query.getColumn(0).getInt64(),
-                nonce_type,
-                {static_cast<const unsigned char*>(nonce.getBlob()),
-                 static_cast<std::size_t>(nonce.getBytes())},
-                ciphertext_type,
-                {static_cast<const unsigned char*>(ciphertext.getBlob()),
-                 static_cast<std::size_t>(ciphertext.getBytes())}};
     }
 
   private:

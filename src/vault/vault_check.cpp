@@ -12,11 +12,10 @@ std::vector<std::int64_t> Vault::damaged_entry_ids(const CheckProgress& progress
     const auto total = static_cast<std::size_t>(
         state.connection.execAndGet("SELECT count(*) FROM entries").getInt64());
     GcmOpener opener(state.key);
-    SQLite::Statement query(state.connection,
-                            "SELECT id, nonce, ciphertext FROM entries ORDER BY id");
+    RowQuery query(state.connection, "SELECT id, nonce, ciphertext FROM entries ORDER BY id");
     std::vector<std::int64_t> damaged;
     std::size_t done = 0;
-    while (query.executeStep()) {
+    while (query.step()) {
         const StoredRow row = StoredRow::at(query);
         try {
             decrypt_entry(row, opener);

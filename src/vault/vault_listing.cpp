@@ -77,8 +77,11 @@ class Vault::RowReader {
     FreshRows read;
 
     void reserve(std::size_t rows) {
-        (fields_ == EntryListing::Fields::all ? read.entries.reserve(rows)
-                                              : read.services.reserve(rows));
+        if (fields_ == EntryListing::Fields::all) {
+            read.entries.reserve(rows);
+        } else {
+            read.services.reserve(rows);
+        }
         read.ids.reserve(rows);
         read.folded_services.reserve(rows);
         read.nonces.reserve(rows);
@@ -103,8 +106,11 @@ class Vault::RowReader {
             return;
         }
         const std::size_t base = read.size();
-        (fields_ == EntryListing::Fields::all ? read.entries.resize(base + count)
-                                              : read.services.resize(base + count));
+        if (fields_ == EntryListing::Fields::all) {
+            read.entries.resize(base + count);
+        } else {
+            read.services.resize(base + count);
+        }
         read.ids.resize(base + count);
         read.folded_services.resize(base + count);
         read.nonces.resize(base + count);
@@ -306,7 +312,7 @@ void Vault::read_listing(SQLite::Database& connection, const Key& key, EntryList
     RowQuery query(connection, "SELECT id, nonce, ciphertext FROM entries ORDER BY id");
     try {
         while (query.step()) {
-            const StoredRow row = StoredRow::at(query.get());
+            const StoredRow row = StoredRow::at(query);
             const std::int64_t id = row.id;
             // The hash covers the nonce, the ciphertext and their types.
             const std::uint64_t hash = RowReader::hash_of(row);

@@ -92,13 +92,11 @@ void insert_rows(SQLite::Database& db, const std::vector<StoredEntry>& inserts, 
 StoredRows Vault::read_stored(SQLite::Database& connection, const Key& key) {
     StoredRows rows;
     GcmOpener opener(key);
-    SQLite::Statement query(
-        connection,
-        "SELECT id, nonce, ciphertext, created_at, updated_at FROM entries ORDER BY id");
-    while (query.executeStep()) {
+    RowQuery query(connection,
+                   "SELECT id, nonce, ciphertext, created_at, updated_at FROM entries ORDER BY id");
+    while (query.step()) {
         const StoredRow row = StoredRow::at(query);
-        rows.entries.push_back({decrypt_entry(row, opener), query.getColumn(3).getString(),
-                                query.getColumn(4).getString()});
+        rows.entries.push_back({decrypt_entry(row, opener), query.text(3), query.text(4)});
     }
     rows.last_id = last_given_id(connection);
     return rows;

@@ -8,11 +8,6 @@
 namespace quivane {
 namespace {
 
-std::span<const unsigned char> blob_of(const SQLite::Column& column) {
-    return {static_cast<const unsigned char*>(column.getBlob()),
-            static_cast<std::size_t>(column.getBytes())};
-}
-
 void bind_blob(SQLite::Statement& statement, int index, const Bytes& bytes) {
     statement.bind(index, bytes.data(), static_cast<int>(bytes.size()));
 }
@@ -21,22 +16,18 @@ void bind_blob(SQLite::Statement& statement, int index, const Bytes& bytes) {
 
 std::optional<Vault::EntryRow> Vault::read_row(SQLite::Database& connection, const Key& key,
                                                std::int64_t id) {
-    SQLite::Statement query(
-        connection, "SELECT nonce, ciphertext, created_at, updated_at FROM entries WHERE id = ?");
+    RowQuery query(
+        connection,
+        "SELECT id, nonce, ciphertext, created_at, updated_at FROM entries WHERE id = ?");
     query.bind(1, id);
-    if (!query.executeStep()) {
+    if (!query.step()) {
         return std::nullopt;
     }
     EntryRow result;
     result.id = id;
-    result.created_at = query.getColumn(2).getString();
-    result.updated_at = query.getColumn(3).getString();
-    // The types first: asking for a blob converts the value in place.
-    const SQLite::Column nonce = query.getColumn(0);
-    const SQLite::Column ciphertext = query.getColumn(1);
-    const int nonce_type = nonce.getType();
-    const int ciphertext_type = ciphertext.getType();
-    const StoredRow row{id, nonce_type, blob_of(nonce), ciphertext_type, blob_of(ciphertext)};
+    result.created_at = query.text(3);
+    result.updated_at = query.text(4);
+    const StoredRow row = StoredRow::at(query);
     GcmOpener opener(key);
     try {
         result.entry = decrypt_entry(row, opener);
