@@ -5,6 +5,7 @@
 #include "app/data_directory.hpp"
 #include "cli/column_names.hpp"
 #include "cli/commands.hpp"
+#include "vault/conflict_copies.hpp"
 #include "vault/entry_rules.hpp"
 
 namespace quivane::cli {
@@ -143,6 +144,9 @@ std::unique_ptr<Vault> open_vault(Context& context, const Arguments& arguments,
     if (kept_password != nullptr) {
         *kept_password = std::move(password);
     }
+    vault->on_kept_copy([&err = context.err](const std::filesystem::path& copy) {
+        err << kept_copy_message(copy.filename().string()) << '\n';
+    });
     return vault;
 }
 

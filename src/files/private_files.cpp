@@ -130,6 +130,16 @@ void durable_rename(const std::filesystem::path& from, const std::filesystem::pa
     sync_directory(to.parent_path());
 }
 
+bool exchange_names(const std::filesystem::path& a, const std::filesystem::path& b) {
+    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) {
+        return true;
+    }
+    if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) {
+        return false;
+    }
+    throw_errno(errno, b);
+}
+
 bool durable_rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
     sync_file(from);
     if (!rename_no_replace(from, to)) {

@@ -21,6 +21,13 @@ void durable_rename(const std::filesystem::path& from, const std::filesystem::pa
 // file is flushed before and its folder after, as by durable_rename.
 bool durable_rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Exchanges the items named `a` and `b` in one step (renameat2 with RENAME_EXCHANGE): each name
+// then leads to the other's item, and no instant exists at which either name is free or both
+// lead to one item. False, with nothing changed, where the kernel or the file system cannot
+// exchange; throws std::system_error naming `b` on any other failure (ENOENT when either is
+// gone).
+bool exchange_names(const std::filesystem::path& a, const std::filesystem::path& b);
+
 enum class Replace { existing, never };
 
 // Writes `content` to `path` whole or not at all. The bytes go to a fresh file that only its

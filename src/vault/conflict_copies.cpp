@@ -1,6 +1,7 @@
 #include "conflict_copies.hpp"
 
 #include <algorithm>
+#include <ctime>
 #include <regex>
 #include <string>
 #include <system_error>
@@ -17,7 +18,8 @@ const std::regex& conflict_marker() {
         R"(\.sync-conflict-\d{8}-\d{6}-[0-9A-Z]{7})"
         R"(| \((?:.+ )?conflicted copy \d{4}-\d{2}-\d{2}(?: \d{6})?(?: \(\d+\))?\))"
         R"(| \(copie en conflit de .+ \d{4}-\d{2}-\d{2}(?: \d{6})?(?: \(\d+\))?\))"
-        R"(| \(SFConflict [^ ()]+ \d{4}-\d{2}-\d{2}-\d{2}-\d{2}-\d{2}\))",
+        R"(| \(SFConflict [^ ()]+ \d{4}-\d{2}-\d{2}-\d{2}-\d{2}-\d{2}\))"
+        R"(| \(copie en conflit \d{4}-\d{2}-\d{2} \d{6}(?: \(\d+\))?\))",
         std::regex::ECMAScript | std::regex::icase | std::regex::optimize);
     return marker;
 }
@@ -76,6 +78,32 @@ std::filesystem::path set_aside_conflict_copy(const std::filesystem::path& copy,
     }
     throw std::filesystem::filesystem_error("aucun nom libre dans le dossier des sauvegardes", copy,
                                             backups, std::make_error_code(std::errc::file_exists));
+}
+
+std::filesystem::path keep_as_conflict_copy(const std::filesystem::path& item,
+                                            const std::filesystem::path& vault) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H%M%S", &local);
+    const std::string stem = vault.stem().string() + " (copie en conflit " + stamp;
+    constexpr int NAMES_TRIED = 1000;
+    for (int number = 1; number <= NAMES_TRIED; ++number) {
+        const std::string tail = number == 1 ? ")" : " (" + std::to_string(number) + "))";
+        const auto destination = vault.parent_path() / (stem + tail + vault.extension().string());
+        if (durable_rename_no_replace(item, destination)) {
+            return destination;
+        }
+    }
+    throw std::filesystem::filesystem_error("aucun nom libre pour la copie en conflit", item, vault,
+                                            std::make_error_code(std::errc::file_exists));
+}
+
+std::string kept_copy_message(const std::string& name) {
+    return "Un autre programme a remplacé le coffre pendant l'enregistrement : sa version est "
+           "gardée à côté sous le nom « " +
+           name + " », et « quivane-cli merge --conflicts » la fusionne.";
 }
 
 }  // namespace quivane

@@ -104,15 +104,18 @@ void copy_file_bytes(const std::filesystem::path& from, const std::filesystem::p
             throw_errno(errno, from);
         }
     }
-    const int in = keep_open;
     const Descriptor out(::open(to.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
     if (out.get() < 0) {
         throw_errno(errno, to);
     }
+    copy_descriptor_bytes(keep_open, out.get(), to);
+}
+
+void copy_descriptor_bytes(int in, int out, const std::filesystem::path& to) {
     off_t offset = 0;
     for (;;) {
         const ssize_t copied =
-            ::copy_file_range(in, &offset, out.get(), nullptr, std::size_t{1} << 30, 0);
+            ::copy_file_range(in, &offset, out, nullptr, std::size_t{1} << 30, 0);
         if (copied > 0) {
             continue;
         }
@@ -127,9 +130,9 @@ void copy_file_bytes(const std::filesystem::path& from, const std::filesystem::p
         if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
             errno == EPERM) {
             if (::lseek(in, offset, SEEK_SET) < 0) {
-                throw_errno(errno, from);
+                throw_errno(errno, to);
             }
-            copy_by_reading(in, out.get(), to);
+            copy_by_reading(in, out, to);
             return;
         }
         throw_errno(errno, to);

@@ -52,6 +52,10 @@ std::optional<FileIdentity> item_identity(const std::filesystem::path& path);
 void copy_file_bytes(const std::filesystem::path& from, const std::filesystem::path& to,
                      int& keep_open);
 
+// Copies the whole file open at `in`, from its start, to the empty file open at `out`, as
+// copy_file_bytes does; `to` names the destination in errors.
+void copy_descriptor_bytes(int in, int out, const std::filesystem::path& to);
+
 // Gives the file `from` the further name `to` without replacing anything there: a hard link
 // where the file system has them, else a copy under a temporary name renamed into place. The
 // new name is flushed to the disk. False when an item bears the name `to` already. A copy reads

@@ -72,6 +72,12 @@ class RowQuery {
     sqlite3_stmt* statement_ = nullptr;
 };
 
+// Whether the vault's table holds any row: the first one found answers, where a count would
+// read the whole table.
+inline bool holds_entries(SQLite::Database& db) {
+    return db.execAndGet("SELECT EXISTS(SELECT 1 FROM entries)").getInt() != 0;
+}
+
 // Puts a database found in write-ahead-log mode back into the rollback mode vaults are created
 // in, its log applied; throws when that cannot be done now.
 void leave_wal_mode(SQLite::Database& db);

@@ -264,6 +264,7 @@ void Vault::open(std::string_view password) {
     connection_ = std::move(db);
     ++connection_number_;
     identity_ = connection.identity;
+    empty_when_seen_ = !holds_entries(*connection_);
     data_version_ = connection_->execAndGet("PRAGMA data_version").getInt64();
     key_ = key;
     has_key_ = true;
@@ -275,6 +276,7 @@ void Vault::close() noexcept {
     own_change_.reset();
     identity_ = {};
     followed_ = false;
+    empty_when_seen_ = false;
     wipe_key();
     key_material_ = {};
 }

@@ -107,6 +107,13 @@ class Vault {
     // exactly that, or nothing is written (MergeOutdatedError). An empty plan writes nothing.
     void apply_merge(const MergePlan& plan, const StoredRows& planned_on);
 
+    // Hears where a change kept another program's version of the vault: a file that the
+    // program renamed over the path in the instant before the change took its place, kept
+    // beside the vault as a conflict copy (conflict_copies.hpp). The change is done all the
+    // same: it is at the path.
+    using KeptCopyNotice = std::function<void(const std::filesystem::path&)>;
+    void on_kept_copy(KeptCopyNotice notice) { kept_copy_notice_ = std::move(notice); }
+
     std::optional<std::filesystem::path> create_backup();
     std::filesystem::path backup_directory() const;
 
@@ -293,6 +300,10 @@ class Vault {
     // The connection's data_version when this program last looked: it moves when another
     // connection commits into the file.
     std::int64_t data_version_ = 0;
+    // Whether the open file held no entries when this program last looked at it while it was
+    // at the path: a file without entries has nothing that a write following the file renamed
+    // over it could mistake, and it is told without a statement on a file that may be gone.
+    bool empty_when_seen_ = false;
     // Whether a read or a write moved to a file another program renamed over the path since
     // follow_outside_change last told.
     bool followed_ = false;
@@ -307,6 +318,12 @@ class Vault {
     // Seams for tests: the steps of every write, and the clock that names backups.
     std::function<void(std::string_view)> step_hook_;
     std::function<std::chrono::system_clock::time_point()> backup_clock_;
+    KeptCopyNotice kept_copy_notice_;
+    void report_kept_copy(const std::filesystem::path& copy) const {
+        if (kept_copy_notice_) {
+            kept_copy_notice_(copy);
+        }
+    }
 };
 
 // Adds entries in one change after one backup, as add_entries does, but batch by batch: the

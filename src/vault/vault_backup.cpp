@@ -32,15 +32,20 @@ std::string backup_name(std::chrono::system_clock::time_point when) {
 }  // namespace
 
 std::filesystem::path Vault::backup_directory() const {
-    return path_.parent_path() / "Sauvegardes";
+    // Beside the vault's real file: a vault reached through a link at its name and the same
+    // vault opened by its own path keep one set of backups.
+    if (!file_.empty()) {
+        return file_.parent_path() / "Sauvegardes";
+    }
+    std::error_code error;
+    const auto file = std::filesystem::weakly_canonical(path_, error);
+    return (error || file.empty() ? path_ : file).parent_path() / "Sauvegardes";
 }
 
 std::optional<std::filesystem::path> Vault::create_backup() {
     const CheckedRead read(*this);
     const OpenState state = require_open();
-    SQLite::Statement count(state.connection, "SELECT COUNT(*) FROM entries");
-    count.executeStep();
-    if (count.getColumn(0).getInt64() == 0) {
+    if (!holds_entries(state.connection)) {
         return std::nullopt;
     }
     const auto folder = backup_folder_made();

@@ -48,10 +48,10 @@ std::optional<std::filesystem::path> Vault::backup_of_open_file() const {
 }
 
 bool Vault::replaced_by_us() {
-    // A change of ours renames its copy over the file and keeps the file it replaced as the
-    // change's backup; a file without entries has nothing a later write could mistake.
-    return backup_of_open_file() ||
-           connection_->execAndGet("SELECT count(*) FROM entries").getInt64() == 0;
+    // A change of ours swaps its copy with the file and keeps the file it replaced as the
+    // change's backup; a file without entries has nothing a later write could mistake. No
+    // statement runs on the file, which is no longer at the path.
+    return backup_of_open_file() || empty_when_seen_;
 }
 
 void Vault::follow_path(Purpose purpose) {
@@ -79,6 +79,7 @@ void Vault::follow_path(Purpose purpose) {
         connection_ = std::move(next.db);
         ++connection_number_;
         identity_ = next.identity;
+        empty_when_seen_ = !holds_entries(*connection_);
         data_version_ = connection_->execAndGet("PRAGMA data_version").getInt64();
         followed_ = true;
     }
@@ -90,6 +91,9 @@ bool Vault::follow_outside_change() {
     // A move to another file, here or in an earlier read or write, sets followed_.
     follow_path(Purpose::read);
     const std::int64_t version = connection_->execAndGet("PRAGMA data_version").getInt64();
+    if (version != data_version_ && path_names_open_file()) {
+        empty_when_seen_ = !holds_entries(*connection_);
+    }
     const bool changed = followed_ || version != data_version_;
     data_version_ = version;
     followed_ = false;

@@ -4,9 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <system_error>
+#include <sodium.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "files/private_files.hpp"
+
+#include "conflict_copies.hpp"
+#include "fd_vfs.hpp"
 #include "file_util.hpp"
 #include "schema.hpp"
 #include "vault_lock.hpp"
@@ -50,6 +60,49 @@ bool link_open_file(int fd, const std::filesystem::path& to, const std::filesyst
     return link_or_copy_no_replace(by_name, to, keep_open);
 }
 
+// Gives the file open at `fd` the owner and group in `status`, as far as this process may:
+// only the superuser gives a file away, and an owner may give it only a group of their own.
+void keep_owner(int fd, const struct stat& status) {
+    if (::fchown(fd, status.st_uid, status.st_gid) == 0) {
+        return;
+    }
+    if (errno == EPERM && ::fchown(fd, static_cast<uid_t>(-1), status.st_gid) == 0) {
+        return;
+    }
+    if (errno != EPERM) {
+        throw std::system_error(errno, std::generic_category(), "fchown");
+    }
+}
+
+// A fresh name of the working copy's form: the prefix, six characters, the suffix.
+std::filesystem::path random_working_name(const std::filesystem::path& file) {
+    static constexpr std::string_view LETTERS =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name = working_prefix(file);
+    for (int i = 0; i < 6; ++i) {
+        name += LETTERS[randombytes_uniform(static_cast<std::uint32_t>(LETTERS.size()))];
+    }
+    name += WORKING_SUFFIX;
+    return file.parent_path() / name;
+}
+
+// An unnamed file in `folder` (O_TMPFILE): no other program sees it until it is given a name.
+// -1 where the file system cannot make one, or where it could not be named later because the
+// process's descriptors are not reachable by name (/proc not mounted).
+int unnamed_file_in(const std::filesystem::path& folder) {
+    if (::access("/proc/self/fd", X_OK) != 0) {
+        return -1;
+    }
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        return fd;
+    }
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT) {
+        return -1;
+    }
+    throw std::system_error(errno, std::generic_category(), folder.string());
+}
+
 }  // namespace
 
 Vault::Write::Write(Vault& vault) : vault_(vault) {
@@ -81,7 +134,6 @@ void Vault::Write::abandon() noexcept {
     if (!committed_) {
         if (!working_.empty()) {
             remove_quietly(working_);
-            remove_quietly(with_suffix(working_, std::string(JOURNAL_SUFFIX)));
             working_.clear();
         }
         // A change that did not happen leaves no backup behind, and pruned nothing.
@@ -89,6 +141,10 @@ void Vault::Write::abandon() noexcept {
             remove_quietly(*backup_);
             backup_.reset();
         }
+    }
+    if (working_fd_ >= 0) {
+        ::close(working_fd_);
+        working_fd_ = -1;
     }
     end_original();
     if (original_fd_ >= 0) {
@@ -98,30 +154,56 @@ void Vault::Write::abandon() noexcept {
 }
 
 void Vault::Write::lock_file_at_path() {
-    for (int attempt = 0;; ++attempt) {
-        try {
-            original().exec("BEGIN IMMEDIATE");
-        } catch (const SQLite::Exception& error) {
-            if (is_lock_error(error)) {
-                std::throw_with_nested(VaultBusyError(VAULT_BUSY));
-            }
-            throw;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(vault_.busy_timeout_ms_);
+    for (int moved = 0;;) {
+        // Before every statement, each attempt included: the database engine takes a rollback
+        // journal by the path's name as its file's own, so a statement on a file that is no
+        // longer at the path (a backup, since another program's change) could roll another
+        // writer's journal into it.
+        vault_.follow_path(Purpose::write);
+        if (!try_begin(deadline)) {
+            continue;
         }
         locked_ = true;
         const bool in_wal = original().execAndGet("PRAGMA journal_mode").getString() == "wal";
         if (!in_wal && vault_.path_names_open_file()) {
+            vault_.empty_when_seen_ = !holds_entries(original());
             return;
         }
         end_original();
-        if (attempt == 3) {
+        if (++moved == 4) {
             throw VaultReplacedError(VAULT_REPLACED);
         }
-        if (in_wal) {
+        if (in_wal && vault_.path_names_open_file()) {
             leave_wal_mode(original());
-        } else {
-            vault_.follow_path(Purpose::write);
         }
     }
+}
+
+bool Vault::Write::try_begin(std::chrono::steady_clock::time_point deadline) {
+    // The engine's own wait would retry on the file it holds, without looking at the path
+    // again: this one waits, and looks before every attempt.
+    sqlite3* handle = original().getHandle();
+    sqlite3_busy_timeout(handle, 0);
+    const int result = sqlite3_exec(handle, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_busy_timeout(handle, vault_.busy_timeout_ms_);
+    if (result == SQLITE_OK) {
+        return true;
+    }
+    const int code = result & 0xFF;
+    try {
+        throw SQLite::Exception(handle, result);
+    } catch (const SQLite::Exception&) {
+        if (code != SQLITE_BUSY && code != SQLITE_LOCKED) {
+            throw;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            std::throw_with_nested(VaultBusyError(VAULT_BUSY));
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return false;
 }
 
 void Vault::Write::make_working_copy() {
@@ -139,21 +221,34 @@ void Vault::Write::make_working_copy() {
     if (::access(vault_.file_.c_str(), W_OK) != 0) {
         throw std::system_error(errno, std::generic_category(), vault_.file_.string());
     }
-    working_ = create_unique_file(vault_.file_.parent_path(), working_prefix(vault_.file_),
-                                  std::string(WORKING_SUFFIX));
-    // The new file takes the place of the old one with its permissions: a vault the user made
-    // readable to a group (a sync service's, say) stays so.
-    if (::chmod(working_.c_str(), status.st_mode & 07777) != 0) {
-        throw std::system_error(errno, std::generic_category(), working_.string());
+    working_fd_ = unnamed_file_in(vault_.file_.parent_path());
+    if (working_fd_ < 0) {
+        // Named from the start where no unnamed file can be made, under the form that the
+        // next change removes if this one is killed.
+        working_ = create_unique_file(vault_.file_.parent_path(), working_prefix(vault_.file_),
+                                      std::string(WORKING_SUFFIX));
+        working_fd_ = ::open(working_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (working_fd_ < 0) {
+            throw std::system_error(errno, std::generic_category(), working_.string());
+        }
+    }
+    // The new file takes the place of the old one with its owner, group and permissions: a
+    // change made by root or by a backup job leaves the vault its owner's, and a vault the user
+    // made readable to a group (a sync service's, say) stays so. The owner first: a change of
+    // owner clears the set-id bits.
+    keep_owner(working_fd_, status);
+    if (::fchmod(working_fd_, status.st_mode & 07777) != 0) {
+        throw std::system_error(errno, std::generic_category(), vault_.file_.string());
     }
     // Under the write lock the file holds exactly its last commit, with no journal to apply:
     // its bytes are the database.
-    copy_file_bytes(vault_.file_, working_, original_fd_);
+    copy_descriptor_bytes(original_fd_, working_fd_, vault_.file_);
     // Taken once the copy is made: a write during the copy leaves another stamp than the one
     // a listing took before it.
     copied_state_ = vault_.current_state(original());
-    copy_ =
-        std::make_unique<SQLite::Database>(working_, SQLite::OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW);
+    // Written through its descriptor: the file may have no name yet.
+    copy_ = std::make_unique<SQLite::Database>(descriptor_database_name(working_fd_),
+                                               SQLite::OPEN_READWRITE, 0, fd_vfs_name());
     distrust_schema(*copy_);
     // The copy becomes the vault whole or not at all, so it needs no journal on disk (a crash
     // throws it away) and no flush per commit: it is flushed once, before the rename. The
@@ -173,7 +268,7 @@ void Vault::Write::require_path_unchanged() const {
 }
 
 std::optional<std::filesystem::path> Vault::Write::link_backup() {
-    if (original().execAndGet("SELECT count(*) FROM entries").getInt64() == 0) {
+    if (!holds_entries(original())) {
         return std::nullopt;
     }
     // A change killed between its backup and its rename left the file linked among the
@@ -196,19 +291,23 @@ std::optional<std::filesystem::path> Vault::Write::link_backup() {
 void Vault::Write::commit(std::optional<KeyMaterial> new_material) {
     copy_->exec("COMMIT");
     copy_.reset();
-    const auto written = regular_file_identity(working_);
-    if (!written) {
-        throw VaultReplacedError(VAULT_REPLACED);
+    const auto stamp = file_stamp(working_fd_);
+    if (!stamp) {
+        throw std::system_error(errno, std::generic_category(), vault_.file_.string());
+    }
+    const FileIdentity written = stamp->identity;
+    // Flushed before the last look, not after: the flush may take a tenth of a second, and a
+    // file that another program renames over the vault meanwhile must not go unseen.
+    if (sync_descriptor(working_fd_) != 0 && errno != EINVAL && errno != EROFS) {
+        throw std::system_error(errno, std::generic_category(), vault_.file_.string());
     }
     require_path_unchanged();
     const auto backup = link_backup();
     vault_.step("backup");
-    // The last look before the rename: from here a rename of another program's comes after
-    // this change, which is then in the file it replaced.
+    name_working_copy();
     require_path_unchanged();
-    sync_file(working_);
-    std::filesystem::rename(working_, vault_.file_);
-    committed_ = true;
+    vault_.step("swap");
+    put_in_place();
     try {
         sync_directory(vault_.file_.parent_path());
     } catch (const std::exception&) {
@@ -221,9 +320,10 @@ void Vault::Write::commit(std::optional<KeyMaterial> new_material) {
     }
     try {
         Connection next = vault_.connect();
-        if (next.identity == *written) {
+        if (next.identity == written) {
             vault_.connection_ = std::move(next.db);
             vault_.identity_ = next.identity;
+            vault_.empty_when_seen_ = !holds_entries(*vault_.connection_);
             ++vault_.connection_number_;
             vault_.data_version_ = vault_.connection_->execAndGet("PRAGMA data_version").getInt64();
             remember_own_change();
@@ -240,6 +340,67 @@ void Vault::Write::commit(std::optional<KeyMaterial> new_material) {
         vault_.prune_backups();
     } catch (const std::exception&) {
         // Old backups that cannot be removed now are removed after a later change.
+    }
+    if (kept_) {
+        vault_.report_kept_copy(*kept_);
+    }
+}
+
+void Vault::Write::name_working_copy() {
+    if (!working_.empty()) {
+        return;
+    }
+    const std::string proc = "/proc/self/fd/" + std::to_string(working_fd_);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto name = random_working_name(vault_.file_);
+        if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            working_ = name;
+            return;
+        }
+        if (errno != EEXIST) {
+            throw std::system_error(errno, std::generic_category(), name.string());
+        }
+    }
+    throw std::system_error(EEXIST, std::generic_category(), vault_.file_.parent_path().string());
+}
+
+void Vault::Write::put_in_place() {
+    bool exchanged = false;
+    try {
+        // The two names trade their files in one step: no instant exists at which a file that
+        // another program renames over the vault is overwritten unseen. It comes out under the
+        // working copy's name instead.
+        exchanged = exchange_names(working_, vault_.file_);
+    } catch (const std::system_error& error) {
+        if (error.code().value() == ENOENT) {
+            // Removed since the last look (by a sync tool, say): not brought back.
+            throw VaultReplacedError(VAULT_REPLACED);
+        }
+        throw;
+    }
+    if (!exchanged) {
+        // A file system that cannot exchange two names: the rename comes one system call after
+        // the last look, which is the narrowest this order allows (docs/sync-safe-writes.md).
+        std::filesystem::rename(working_, vault_.file_);
+        committed_ = true;
+        return;
+    }
+    committed_ = true;
+    const auto out = item_identity(working_);
+    if (!out) {
+        return;
+    }
+    if (*out == vault_.identity_) {
+        // The file this change replaced: among the backups already when it held entries.
+        remove_quietly(working_);
+        return;
+    }
+    // Another program's version of the vault, renamed over it after the last look: kept beside
+    // the vault, never lost, for a merge to bring back.
+    try {
+        kept_ = keep_as_conflict_copy(working_, vault_.file_);
+    } catch (const std::exception&) {
+        kept_ = working_;
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 
 #include "sqlite_util.hpp"
@@ -36,8 +37,16 @@ class Vault::Write {
 
   private:
     void lock_file_at_path();
+    // One attempt at the write lock; false when another program holds it and there is time
+    // left to wait, VaultBusyError when there is none.
+    bool try_begin(std::chrono::steady_clock::time_point deadline);
     void make_working_copy();
     void require_path_unchanged() const;
+    // Swaps the working copy and the file at the path (a rename where the file system cannot
+    // swap); keeps what came out when it is not the original. The change is done from here.
+    void put_in_place();
+    // Gives the unnamed working copy its name in the vault's folder, for the swap.
+    void name_working_copy();
     std::optional<std::filesystem::path> link_backup();
     void remove_stale_copies() const;
     void remember_own_change();
@@ -48,10 +57,14 @@ class Vault::Write {
     bool locked_ = false;
     // A descriptor of the original, kept until its lock is released (file_identity.hpp).
     int original_fd_ = -1;
+    // The working copy: unnamed until just before the swap where the file system allows.
+    int working_fd_ = -1;
     std::filesystem::path working_;
     std::unique_ptr<SQLite::Database> copy_;
     std::optional<std::filesystem::path> backup_;
     bool committed_ = false;
+    // Where another program's file that the swap brought out was kept.
+    std::optional<std::filesystem::path> kept_;
     // The original as copied, when nothing wrote it while it was copied.
     std::optional<ListedState> copied_state_;
     std::optional<std::vector<WrittenRow>> rows_;
