@@ -118,7 +118,7 @@ TEST_F(RenameTest, TheOtherDevicesFileIsNeverLostAndNoChangeIsReportedDoneAmiss)
                 EXPECT_NE(fingerprint(vault, kind), unchanged) << where;
                 EXPECT_NE(bytes_of(vault), other_bytes) << where;
                 ASSERT_FALSE(outcome.kept.empty()) << where;
-                EXPECT_EQ(bytes_of(outcome.kept), other_bytes) << where;
+                EXPECT_TRUE(bytes_of(outcome.kept) == other_bytes) << where;
                 ++kept;
             }
             for (const auto& item : fs::directory_iterator(folder)) {

@@ -113,14 +113,14 @@ TEST_F(SwapTest, AFileRenamedInJustBeforeTheSwapIsKeptAsAConflictCopy) {
         const auto copies = conflict_copies(vault_path());
         ASSERT_EQ(copies.size(), 1u);
         EXPECT_EQ(told, copies);
-        EXPECT_EQ(bytes_of(copies[0]), bytes_of(other));
+        EXPECT_TRUE(bytes_of(copies[0]) == bytes_of(other));
         EXPECT_TRUE(is_conflict_copy_name("coffre.quivane", copies[0].filename().string()));
         // The file the change replaced is its backup when it held entries, and nothing else
         // of it stays beside the vault.
         const auto backups = vault.backups();
         ASSERT_EQ(backups.size(), backups_before + (item.before.empty() ? 0u : 1u));
         if (!item.before.empty()) {
-            EXPECT_EQ(bytes_of(backups[0].path), before);
+            EXPECT_TRUE(bytes_of(backups[0].path) == before);
         }
         EXPECT_EQ(names_in(dir).size(), item.before.empty() ? 3u : 4u)
             << "vault, the other device's copy, its folder, the backups";
@@ -178,7 +178,7 @@ TEST_F(SwapTest, TheBackupIsDatedAtTheChange) {
     vault->add_entry(sample("d"));
     const auto backups = vault->backups();
     ASSERT_EQ(backups.size(), 2u);
-    EXPECT_EQ(bytes_of(backups[0].path), before);
+    EXPECT_TRUE(bytes_of(backups[0].path) == before) << "the newest backup is not the last state";
 }
 
 // Two programs of ours opened an empty vault; the first one's change made no backup (there was
@@ -248,7 +248,7 @@ TEST_F(SwapTest, AChangeKilledBeforeItsSwapLeavesOneBackupAndNoCopy) {
         vault.add_entry(sample("b"));
         const auto backups = vault.backups();
         ASSERT_EQ(backups.size(), 1u);
-        EXPECT_EQ(bytes_of(backups[0].path), state);
+        EXPECT_TRUE(bytes_of(backups[0].path) == state);
         EXPECT_EQ(names_in(dir), (std::set<std::string>{"coffre.quivane", "Sauvegardes"}));
         EXPECT_EQ(services_in(vault_path()), (std::vector<std::string>{"a", "b"}));
     }
@@ -293,8 +293,8 @@ TEST_F(SwapTest, AFileThatBecameABackupNeverTakesAnotherWritersJournal) {
     VaultTestPeer::set_busy_timeout(*held, 100);
     EXPECT_ANY_THROW(held->add_entry(sample("d")));
     EXPECT_ANY_THROW(held->list_entries());
-    EXPECT_EQ(bytes_of(backup), backup_bytes);
-    EXPECT_EQ(bytes_of(journal), journal_bytes);
+    EXPECT_TRUE(bytes_of(backup) == backup_bytes) << "the backup was written";
+    EXPECT_TRUE(bytes_of(journal) == journal_bytes) << "the other writer's journal was touched";
 
     EXPECT_EQ(sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK)
         << sqlite3_errmsg(writer);
