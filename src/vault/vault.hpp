@@ -44,10 +44,11 @@ struct MergePlan;
 //
 // The file at the path is never written in place. Every change takes the database's write lock
 // on it, checks that the path still names it and that its key material is the one opened, then
-// makes a private copy beside it, writes the change into the copy and renames the copy over the
-// path, once the path is checked to still name the original; the original becomes the change's
-// backup. A sync tool that replaces the file at any instant thus never meets a journal of ours,
-// and a change is reported done only once it is in the file at the path (docs/sync-safe-writes.md).
+// makes a private copy beside it, writes the change into the copy and swaps the copy with the
+// file at the path, once the path is checked to still name the original; the original becomes
+// the change's backup, and a file another program renamed there meanwhile a conflict copy. A sync
+// tool that replaces the file at any instant thus never meets a journal of ours, and a change is
+// reported done only once it is in the file at the path (docs/sync-safe-writes.md).
 class Vault {
   public:
     explicit Vault(std::filesystem::path path, int backup_limit = BACKUP_LIMIT);
@@ -284,7 +285,7 @@ class Vault {
     std::filesystem::path path_;
     int backup_limit_;
     // The open file's name with every link resolved, once, at opening: the copies of a change
-    // are made in its folder and renamed over it, so a link to the vault stays a link.
+    // are made in its folder and swapped with it, so a link to the vault stays a link.
     std::filesystem::path file_;
     std::unique_ptr<SQLite::Database> connection_;
     FileIdentity identity_;

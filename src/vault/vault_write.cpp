@@ -251,7 +251,7 @@ void Vault::Write::make_working_copy() {
                                                SQLite::OPEN_READWRITE, 0, fd_vfs_name());
     distrust_schema(*copy_);
     // The copy becomes the vault whole or not at all, so it needs no journal on disk (a crash
-    // throws it away) and no flush per commit: it is flushed once, before the rename. The
+    // throws it away) and no flush per commit: it is flushed once, before the swap. The
     // journal in memory still undoes a failed statement.
     if (copy_->execAndGet("PRAGMA journal_mode=MEMORY").getString() != "memory") {
         throw SQLite::Exception("mode de journal refusé pour la copie de travail", SQLITE_ERROR);
@@ -271,7 +271,7 @@ std::optional<std::filesystem::path> Vault::Write::link_backup() {
     if (!holds_entries(original())) {
         return std::nullopt;
     }
-    // A change killed between its backup and its rename left the file linked among the
+    // A change killed between its backup and its swap left the file linked among the
     // backups already: that is the backup of this very state, and it stays where it is
     // whatever becomes of this change.
     if (auto earlier = vault_.backup_of_open_file()) {
@@ -279,7 +279,7 @@ std::optional<std::filesystem::path> Vault::Write::link_backup() {
     }
     const auto folder = vault_.backup_folder_made();
     // More backups than kept are there only when the last change was stopped between its
-    // rename and its pruning: what it had to remove goes now, before this change adds one.
+    // swap and its pruning: what it had to remove goes now, before this change adds one.
     vault_.prune_backups();
     auto backup = vault_.take_backup_name(folder, [&](const std::filesystem::path& name) {
         return link_open_file(original_fd_, name, vault_.file_, original_fd_);
@@ -405,7 +405,7 @@ void Vault::Write::put_in_place() {
 }
 
 void Vault::Write::remember_own_change() {
-    // The stamp is taken right after the rename: a write of another program's in between would
+    // The stamp is taken right after the swap: a write of another program's in between would
     // have to bypass the database's locks and fall within the same tick of the clock.
     const auto after = vault_.current_state(*vault_.connection_);
     if (rows_ && copied_state_ && after) {

@@ -8,9 +8,9 @@
 
 namespace quivane {
 
-// One change of the vault, from the write lock to the rename. Construction takes the write lock
+// One change of the vault, from the write lock to the swap. Construction takes the write lock
 // on the file at the path (following a file that a program of ours renamed there), checks the
-// key material and copies the file into a private working copy beside it, in a transaction.
+// key material and copies the file into a private working copy, unnamed, in its folder.
 // The change is written into `db()`; `commit` makes it the vault. Destroyed without a commit, it
 // leaves the vault, its backups and its folder as they were.
 class Vault::Write {
@@ -27,7 +27,7 @@ class Vault::Write {
     const Key& key() const { return vault_.key_; }
 
     // Makes the written copy the vault: its backup first (the original file itself, when it
-    // holds entries), then, once the path still names the original, the rename over it. The
+    // holds entries), then, once the path still names the original, the swap with it. The
     // vault then reads the new file, under `new_material` when the change brought new key
     // material. Old backups are pruned only after that.
     void commit(std::optional<KeyMaterial> new_material = std::nullopt);
