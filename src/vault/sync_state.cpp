@@ -81,38 +81,48 @@ std::optional<std::string> open_text(const Key& key, const Bytes& value,
     }
 }
 
+// Compact: the distinct stamps once, each field's two as indexes into them (a new entry's twelve
+// are one stamp), the history's payloads as the format writes them.
 json entry_sync_json(const EntrySync& sync) {
+    std::vector<std::string> stamps;
     json fields = json::array();
+    const auto index_of = [&](const std::string& stamp) {
+        const auto found = std::find(stamps.begin(), stamps.end(), stamp);
+        if (found != stamps.end()) {
+            return static_cast<std::size_t>(found - stamps.begin());
+        }
+        stamps.push_back(stamp);
+        return stamps.size() - 1;
+    };
     for (const FieldStamp& stamp : sync.fields) {
-        fields.push_back(json::array({stamp.at, stamp.base}));
+        fields.push_back(index_of(stamp.at));
+        fields.push_back(index_of(stamp.base));
     }
     json history = json::array();
     for (const EntryVersion& version : sync.history) {
-        history.push_back({{"at", version.at}, {"payload", entry_payload(version.entry)}});
+        history.push_back(json::array({version.at, entry_payload(version.entry)}));
     }
-    return {{"uid", sync.uid}, {"derived", sync.derived}, {"fields", fields}, {"history", history}};
+    return {
+        {"u", sync.uid}, {"d", sync.derived ? 1 : 0}, {"s", stamps}, {"f", fields}, {"h", history}};
 }
 
 std::optional<EntrySync> entry_sync_from(const std::string& text) {
     try {
         const json object = json::parse(text);
         EntrySync sync;
-        sync.uid = object.at("uid").get<std::string>();
-        sync.derived = object.at("derived").get<bool>();
-        const json& fields = object.at("fields");
-        if (fields.size() != sync.fields.size()) {
+        sync.uid = object.at("u").get<std::string>();
+        sync.derived = object.at("d").get<int>() != 0;
+        const auto stamps = object.at("s").get<std::vector<std::string>>();
+        const auto fields = object.at("f").get<std::vector<std::size_t>>();
+        if (fields.size() != 2 * sync.fields.size() || sync.uid.size() != 32) {
             return std::nullopt;
         }
         for (std::size_t i = 0; i < sync.fields.size(); ++i) {
-            sync.fields[i] = {fields[i].at(0).get<std::string>(),
-                              fields[i].at(1).get<std::string>()};
+            sync.fields[i] = {stamps.at(fields[2 * i]), stamps.at(fields[2 * i + 1])};
         }
-        for (const json& version : object.at("history")) {
-            sync.history.push_back({version.at("at").get<std::string>(),
-                                    parse_entry_payload(version.at("payload").get<std::string>())});
-        }
-        if (sync.uid.size() != 32) {
-            return std::nullopt;
+        for (const json& version : object.at("h")) {
+            sync.history.push_back({version.at(0).get<std::string>(),
+                                    parse_entry_payload(version.at(1).get<std::string>())});
         }
         return sync;
     } catch (const std::exception&) {

@@ -2,6 +2,8 @@
 // look, carried by every change, and merged on between copies, older programs' files included.
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <thread>
@@ -75,6 +77,7 @@ class VaultSyncStateTest : public VaultTest {
 TEST_F(VaultSyncStateTest, TheStateIsBesideTheFormatsTablesAndSealed) {
     auto vault = make_vault();
     vault->add_entries({sample("a"), sample("b")});
+    const auto given = uids(*vault);
     vault->delete_entry(2);
     SQLite::Database db = raw();
     // The format's rows keep their meaning: four meta keys of its own, and the entries.
@@ -84,13 +87,14 @@ TEST_F(VaultSyncStateTest, TheStateIsBesideTheFormatsTablesAndSealed) {
                             " 'check_nonce', 'check_ciphertext')")
                   .getInt(),
               4);
-    // Nothing of the entries' content stands in clear in the new rows.
-    const std::string sealed =
-        db.execAndGet("SELECT CAST(ciphertext AS TEXT) FROM entry_sync").getString() +
-        db.execAndGet("SELECT CAST(value AS TEXT) FROM meta WHERE key = 'sync_deleted'")
-            .getString();
-    EXPECT_EQ(sealed.find("s3cret"), std::string::npos);
-    EXPECT_EQ(sealed.find("uid"), std::string::npos);
+    // Neither the remaining entry's identity nor the removed one's stands in clear anywhere.
+    const std::string file = [&] {
+        std::ifstream in(vault_path(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    EXPECT_EQ(file.find(given.at(1)), std::string::npos);
+    EXPECT_EQ(file.find(given.at(2)), std::string::npos);
+    EXPECT_EQ(db.execAndGet("SELECT count(*) FROM meta WHERE key = 'sync_deleted'").getInt(), 1);
     vault->close();
     // The program opens its files with and without the table.
     Vault again(vault_path());
