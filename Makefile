@@ -2,7 +2,7 @@
 WERROR := $(if $(CI),ON,OFF)
 CONFIGURE_FLAGS := -DQUIVANE_WERROR=$(WERROR)
 
-.PHONY: all deps build run test test-asan bench fuzz clean
+.PHONY: all deps build run test test-asan test-sync bench fuzz clean
 
 all: build
 
@@ -23,6 +23,12 @@ test-asan: deps
 	@cmake --preset asan $(CONFIGURE_FLAGS) >/dev/null
 	@cmake --build --preset asan
 	ctest --preset asan
+
+# Two Syncthing instances on the loopback address, changing one vault apart (scripts/test-sync).
+test-sync: deps
+	@cmake --preset default $(CONFIGURE_FLAGS) >/dev/null
+	@cmake --build --preset default --target quivane-cli
+	timeout 900 scripts/test-sync build/default/src/cli/quivane-cli
 
 bench: build
 	@for b in $$(find build/default/bench -type f -name "bench_*" -perm -u+x | sort); do echo "== $$b"; $$b; done

@@ -77,7 +77,7 @@ std::span<const Command> all_commands() {
     static const std::vector<Command> commands = {
         create_command(), ls_command(),     search_command(), show_command(),
         add_command(),    edit_command(),   rm_command(),     generate_command(),
-        import_command(), merge_command(),  export_command(), pdf_command(),
+        import_command(), merge_command(),  history_command(),  export_command(), pdf_command(),
         copy_command(),   passwd_command(), check_command(),  health_command(),
         repair_command(),
         clip_command(),

@@ -3,8 +3,10 @@
 #include "cli/commands.hpp"
 #include "cli/merge_report.hpp"
 #include "vault/conflict_copies.hpp"
+#include "vault/conflict_pruning.hpp"
 #include "vault/merge_ancestor.hpp"
 #include "vault/same_file.hpp"
+#include "vault/sync_merge.hpp"
 
 namespace quivane::cli {
 namespace {
@@ -49,8 +51,24 @@ MergeOutcome merge_file(Context& context, Vault& vault, const Secret& master,
     const Secret other_password = open_other(context, other, master);
     MergeOutcome outcome{vault.path(), file, std::nullopt, {}, std::nullopt};
     try {
-        const StoredRows ours = vault.list_stored();
-        const StoredRows theirs = other.list_stored();
+        const Vault::SyncedRows our_sync = vault.list_synced();
+        const Vault::SyncedRows their_sync = other.list_synced();
+        if (their_sync.state.present) {
+            // Identities, deletion records and field times tell what changed where: no
+            // backup is needed, and none is trusted.
+            SyncMergeResult merged =
+                plan_sync_merge({our_sync.rows, our_sync.state},
+                                {their_sync.rows, their_sync.state}, utc_timestamp());
+            if (!options.dry_run) {
+                vault.apply_sync_merge(merged.plan, our_sync.rows, &other);
+            }
+            outcome.report = std::move(merged.report);
+            return outcome;
+        }
+        // A file of an older program, which tells neither its removals nor its fields' times:
+        // the common state is looked for among the backups, as that program did.
+        const StoredRows& ours = our_sync.rows;
+        const StoredRows& theirs = their_sync.rows;
         std::vector<std::string_view> passwords = {master.str()};
         if (other_password.str() != master.str()) {
             passwords.push_back(other_password.str());
@@ -90,6 +108,11 @@ int merge_conflict_copies(Context& context, Vault& vault, const Secret& master,
             outcome.set_aside = set_aside_conflict_copy(copies[i], vault.backup_directory());
         }
         total.add(outcome.report);
+        if (outcome.set_aside) {
+            // Each is a whole vault: only the newest stay, as backups.
+            prune_set_aside_copies(outcome.set_aside->parent_path(),
+                                   vault.path().filename().string());
+        }
         if (json) {
             reports.push_back(merge_json(outcome, options.with_password));
         } else {
@@ -160,9 +183,17 @@ Command merge_command() {
              "même service, identifiant et mot\nde passe qu'une fiche du coffre n'est pas "
              "ajoutée. Le compte rendu finit par les\nnombres de fiches ajoutées, mises à jour, "
              "conservées, supprimées et de conflits.\n\n"
+             "Les fichiers écrits par cette version portent en plus, chiffrés, l'identité de "
+             "chaque\nfiche, la trace des suppressions, la date de chaque champ et celle du mot "
+             "de passe\nmaître : la fusion s'en sert au lieu d'un ancêtre, champ par champ. Un "
+             "champ modifié\ndes deux côtés prend la valeur la plus récente ; toute valeur "
+             "remplacée ou écartée\nva dans l'historique de la fiche (voir history). Le coffre "
+             "finit sous le mot de\npasse maître défini le plus récemment, celui de l'une ou "
+             "l'autre copie.\n\n"
              "Avec --conflicts, chaque copie en conflit laissée à côté du coffre par un outil "
              "de\nsynchronisation (Syncthing, Nextcloud, Dropbox, Seafile) est fusionnée à son "
-             "tour,\npuis mise de côté dans « Sauvegardes ».",
+             "tour,\npuis mise de côté dans « Sauvegardes », où les 10 plus récentes sont "
+             "gardées.",
              {{"AUTRE", "le fichier à fusionner dans le coffre (sauf avec --conflicts)", false}},
              {{"conflicts", 0, OptionSpec::Value::none, "",
                "fusionne toutes les copies en conflit à côté du coffre"},

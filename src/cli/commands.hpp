@@ -96,6 +96,7 @@ Command generate_command();
 Command export_command();
 Command import_command();
 Command merge_command();
+Command history_command();
 Command check_command();
 Command health_command();
 Command repair_command();

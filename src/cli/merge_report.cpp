@@ -65,6 +65,52 @@ void print_entries(std::ostream& out, const std::string& title,
     }
 }
 
+std::string field_list(const std::vector<EntryField>& fields) {
+    std::string text;
+    for (const EntryField field : fields) {
+        text += (text.empty() ? "" : ", ") + std::string(field_name(field));
+    }
+    return text;
+}
+
+// The updated entries with the fields each took from the other file, when the merge tells.
+void print_updated(std::ostream& out, const MergeReport& report) {
+    if (report.updated.empty()) {
+        return;
+    }
+    out << "Mises à jour (" << report.updated.size() << ") :\n";
+    for (std::size_t i = 0; i < report.updated.size(); ++i) {
+        out << "  " << describe(report.updated[i].entry);
+        if (i < report.updated_fields.size() && !report.updated_fields[i].empty()) {
+            out << " : " << field_list(report.updated_fields[i]) << " de l'autre fichier";
+        }
+        out << "\n";
+    }
+}
+
+std::string key_date(const std::string& at) {
+    return at.empty() ? "date inconnue" : "défini le " + at;
+}
+
+void print_key(std::ostream& out, const KeyOutcome& key, bool dry_run) {
+    if (key.choice == KeyChoice::same) {
+        return;
+    }
+    out << "Mot de passe maître : les deux fichiers sont sous des mots de passe différents "
+           "(coffre : "
+        << key_date(key.vault_set_at) << ", autre fichier : " << key_date(key.other_set_at)
+        << ", UTC).\n";
+    if (key.choice == KeyChoice::other) {
+        out << (dry_run ? "  Le coffre passerait" : "  Le coffre passe")
+            << " sous celui de l'autre fichier, le plus récent.\n";
+    } else {
+        out << "  Le coffre garde le sien, "
+            << (key.vault_set_at.empty() ? "faute de pouvoir dater celui de l'autre fichier"
+                                         : "le plus récent")
+            << ".\n";
+    }
+}
+
 void print_kept(std::ostream& out, const std::vector<KeptEntry>& kept) {
     if (kept.empty()) {
         return;
@@ -96,15 +142,15 @@ void print_conflicts(std::ostream& out, const std::vector<MergeConflict>& confli
     }
     out << "Conflits, deux versions différentes d'une fiche (" << conflicts.size() << ") :\n";
     for (const MergeConflict& conflict : conflicts) {
-        std::string fields;
-        for (const EntryField field : conflict.fields) {
-            fields += (fields.empty() ? "" : ", ") + std::string(field_name(field));
-        }
         const MergeSide dropped_from =
             conflict.kept_from == MergeSide::vault ? MergeSide::other : MergeSide::vault;
-        out << "  " << describe(conflict.kept.entry) << " : " << fields << "\n";
+        out << "  " << describe(conflict.kept.entry) << " : " << field_list(conflict.fields)
+            << "\n";
         print_version(out, "gardée", conflict.kept, conflict.kept_from, with_password);
         print_version(out, "écartée", conflict.dropped, dropped_from, with_password);
+        if (conflict.in_history) {
+            out << "    la valeur écartée va dans l'historique de la fiche (quivane-cli history)\n";
+        }
     }
 }
 
@@ -136,19 +182,23 @@ void MergeCounts::add(const MergeReport& report) {
 void print_merge(std::ostream& out, const MergeOutcome& outcome, bool with_password, bool dry_run) {
     const MergeReport& report = outcome.report;
     out << "Fusion de " << outcome.other.string() << " dans " << outcome.vault.string() << "\n";
-    if (outcome.ancestor) {
+    if (report.with_sync_state) {
+        out << "Fusion sur l'état de synchronisation des deux fichiers (identités, "
+               "suppressions, dates des champs).\n";
+    } else if (outcome.ancestor) {
         out << "Ancêtre commun : " << outcome.ancestor->string() << "\n";
     } else {
         out << "Ancêtre commun : aucun parmi les sauvegardes ; aucune fiche n'est supprimée.\n";
     }
     print_entries(out, "Ajoutées", report.added);
-    print_entries(out, "Mises à jour", report.updated);
+    print_key(out, report.key, dry_run);
+    print_updated(out, report);
     print_entries(out, "Supprimées", report.removed);
     print_kept(out, report.kept);
     print_conflicts(out, report.conflicts, with_password);
-    const bool vault_version_dropped =
-        std::any_of(report.conflicts.begin(), report.conflicts.end(),
-                    [](const MergeConflict& c) { return c.kept_from == MergeSide::other; });
+    const bool vault_version_dropped = std::any_of(
+        report.conflicts.begin(), report.conflicts.end(),
+        [](const MergeConflict& c) { return c.kept_from == MergeSide::other && !c.in_history; });
     if (vault_version_dropped && !dry_run) {
         out << "Les versions écartées du coffre restent dans la sauvegarde faite avant la "
                "fusion.\n";
@@ -183,6 +233,21 @@ Json merge_json(const MergeOutcome& outcome, bool with_password) {
     object["ancestor"] = outcome.ancestor ? Json(outcome.ancestor->string()) : Json();
     object["added"] = rows_json(report.added, with_password);
     object["updated"] = rows_json(report.updated, with_password);
+    for (std::size_t i = 0; i < report.updated_fields.size() && i < report.updated.size(); ++i) {
+        Json fields = Json::array();
+        for (const EntryField field : report.updated_fields[i]) {
+            fields.push_back(field_key(field));
+        }
+        object["updated"][i]["fields_from_other"] = fields;
+    }
+    object["sync_state"] = report.with_sync_state;
+    if (report.key.choice != KeyChoice::same) {
+        Json key;
+        key["kept_from"] = report.key.choice == KeyChoice::other ? "other" : "vault";
+        key["vault_set_at"] = report.key.vault_set_at;
+        key["other_set_at"] = report.key.other_set_at;
+        object["master_password"] = key;
+    }
     object["removed"] = rows_json(report.removed, with_password);
     object["kept"] = Json::array();
     for (const KeptEntry& item : report.kept) {
@@ -198,6 +263,7 @@ Json merge_json(const MergeOutcome& outcome, bool with_password) {
             item["fields"].push_back(field_key(field));
         }
         item["kept_from"] = side_key(conflict.kept_from);
+        item["dropped_in_history"] = conflict.in_history;
         item["kept"] = stored_json(conflict.kept, with_password);
         item["dropped"] = stored_json(conflict.dropped, with_password);
         object["conflicts"].push_back(item);

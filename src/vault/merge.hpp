@@ -51,6 +51,20 @@ struct MergeConflict {
     StoredEntry dropped;  // the other one: in the other file, and in the backup made before
     MergeSide kept_from = MergeSide::vault;
     std::vector<EntryField> fields;  // those that differ
+    // The dropped values were kept in the entry's history in the vault (a merge on sync state);
+    // otherwise they are only in the other file and in the backup made before the merge.
+    bool in_history = false;
+};
+
+// Under which master password a merge leaves the vault, when the two copies are under
+// different ones: the one set last (times UTC; empty when a copy cannot tell).
+enum class KeyChoice { same, vault, other };
+struct KeyOutcome {
+    KeyChoice choice = KeyChoice::same;
+    std::string vault_set_at;
+    std::string other_set_at;
+
+    bool operator==(const KeyOutcome&) const = default;
 };
 
 // An entry that one copy removed and the other changed since: kept, as changed.
@@ -61,8 +75,13 @@ struct KeptEntry {
 
 struct MergeReport {
     bool with_ancestor = false;
+    // Both copies' sync state guided the merge instead of an ancestor.
+    bool with_sync_state = false;
     std::vector<StoredEntry> added;    // entries of the other file that the vault lacked
     std::vector<StoredEntry> updated;  // the vault's entries, as the merge leaves them
+    // For each of `updated`, the fields that took the other file's value (empty when not told).
+    std::vector<std::vector<EntryField>> updated_fields;
+    KeyOutcome key;
     std::vector<KeptEntry> kept;
     std::vector<StoredEntry> removed;  // as the vault held them
     std::vector<MergeConflict> conflicts;

@@ -28,8 +28,8 @@ struct TableForm {
     bool required;
 };
 
-const std::array<TableForm, 3>& forms() {
-    static const std::array<TableForm, 3> all = {
+const std::array<TableForm, 4>& forms() {
+    static const std::array<TableForm, 4> all = {
         TableForm{"meta", {{"key", "text", false, 1}, {"value", "blob", true, 0}}, false, true},
         TableForm{"entries",
                   {{"id", "integer", false, 1},
@@ -39,6 +39,15 @@ const std::array<TableForm, 3>& forms() {
                    {"updated_at", "text", true, 0}},
                   true,
                   true},
+        // What merging needs beside the entries (sync_state.hpp); files of older programs
+        // have none.
+        TableForm{"entry_sync",
+                  {{"id", "integer", false, 1},
+                   {"row_nonce", "blob", true, 0},
+                   {"nonce", "blob", true, 0},
+                   {"ciphertext", "blob", true, 0}},
+                  false,
+                  false},
         // Made by the database engine for AUTOINCREMENT.
         TableForm{"sqlite_sequence", {{"name", "", false, 0}, {"seq", "", false, 0}}, false, false},
     };

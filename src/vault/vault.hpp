@@ -18,6 +18,7 @@
 #include "errors.hpp"
 #include "file_identity.hpp"
 #include "stored_entry.hpp"
+#include "sync_state.hpp"
 
 namespace SQLite {
 class Database;
@@ -27,7 +28,9 @@ class Statement;
 namespace quivane {
 
 class GcmOpener;
+class SyncStore;
 struct MergePlan;
+struct SyncMergePlan;
 
 // The one encrypted vault file, and the time during which it is open.
 //
@@ -114,6 +117,27 @@ class Vault {
     // same: it is at the path.
     using KeptCopyNotice = std::function<void(const std::filesystem::path&)>;
     void on_kept_copy(KeptCopyNotice notice) { kept_copy_notice_ = std::move(notice); }
+
+    // Every row with the sync state beside it (sync_state.hpp), read in one state of the file.
+    struct SyncedRows {
+        StoredRows rows;
+        SyncState state;
+    };
+    SyncedRows list_synced();
+    // Writes a merge planned on both copies' sync state, as apply_merge writes one: removals,
+    // updates and inserts with their state, the deletion records gained. With `key_source`
+    // (the other copy, open), the vault then takes that copy's master password: its key
+    // material, every row and record sealed again under its key, in the same change.
+    void apply_sync_merge(const SyncMergePlan& plan, const StoredRows& planned_on,
+                          const Vault* key_source = nullptr);
+
+    // The earlier versions of entry `id`, newest first; empty when it has none. Fails with
+    // EntryNotFoundError when there is no such entry.
+    std::vector<EntryVersion> entry_history(std::int64_t id);
+    // Makes version `index` (0 for the newest) of entry `id` its content again, as an edit
+    // does; the content it replaces becomes the newest earlier version. Fails with
+    // std::out_of_range when there is no such version.
+    void restore_version(std::int64_t id, std::size_t index);
 
     std::optional<std::filesystem::path> create_backup();
     std::filesystem::path backup_directory() const;
@@ -249,7 +273,8 @@ class Vault {
                                             bool remove_temporaries);
     void prune_backups();
     void wipe_key() noexcept;
-    void update_row(const Entry& entry, const EntryListing::Nonce* read_as);
+    void update_row(const Entry& entry, const EntryListing::Nonce* read_as,
+                    bool keep_replaced = false);
 
     // A row that a change of ours wrote: sealed anew, or removed (no value).
     struct WrittenRow {
@@ -347,7 +372,9 @@ class Vault::Adding {
     Vault& vault_;
     std::unique_ptr<Write> write_;
     std::unique_ptr<SQLite::Statement> insert_;
+    std::unique_ptr<SyncStore> sync_;
     std::string now_;
+    std::string utc_;
     std::size_t added_ = 0;
 };
 

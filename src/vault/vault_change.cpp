@@ -7,6 +7,7 @@
 #include "file_util.hpp"
 #include "same_file.hpp"
 #include "sqlite_util.hpp"
+#include "sync_state.hpp"
 #include "vault.hpp"
 #include "vault_lock.hpp"
 #include "vault_write.hpp"
@@ -65,6 +66,9 @@ void Vault::change_password(std::string_view new_password) {
     // Everything from the reading of the entries to the rename holds the write lock: no other
     // program can add a row under the old key that this change would not seal again.
     Write write(*this);
+    const std::string utc = utc_timestamp();
+    SyncStore sync(write.db(), write.key());
+    sync.refresh(utc);
     const std::vector<Entry> entries = list_entries();
     step("listed");
 
@@ -109,6 +113,10 @@ void Vault::change_password(std::string_view new_password) {
             update.exec();
         }
     }
+    // The entries' identities, times and histories follow them under the new key, and the
+    // time of this change tells a merge which master password is the newer.
+    sync.reseal(key);
+    sync.set_key_time(utc);
     step("written");
     write.commit(std::move(material));
 

@@ -6,8 +6,10 @@
 
 #include "cipher.hpp"
 #include "file_util.hpp"
+#include "merge.hpp"
 #include "sqlite_util.hpp"
 #include "stored_row.hpp"
+#include "sync_state.hpp"
 #include "vault.hpp"
 #include "vault_lock.hpp"
 #include "vault_write.hpp"
@@ -24,6 +26,26 @@ class DamagedRow : public std::runtime_error {
 
 void bind_blob(SQLite::Statement& statement, int index, const Bytes& bytes) {
     statement.bind(index, bytes.data(), static_cast<int>(bytes.size()));
+}
+
+// An entry's state after an edit here: each field given a new value is dated now, from the
+// same base. With `keep_replaced`, the version replaced goes into the history; a damaged row
+// (no version read) changes every field.
+EntrySync edited_sync(EntrySync sync, const std::optional<Entry>& before, const Entry& after,
+                      const std::string& now, bool keep_replaced) {
+    const std::vector<EntryField> changed =
+        before ? differing_fields(*before, after)
+               : std::vector<EntryField>{EntryField::service,    EntryField::login,
+                                         EntryField::password,   EntryField::url,
+                                         EntryField::expiration, EntryField::note};
+    const std::string stamp = stamp_of(now);
+    for (const EntryField field : changed) {
+        sync.fields[static_cast<std::size_t>(field)].at = stamp;
+    }
+    if (keep_replaced && before) {
+        push_version(sync, {now, *before});
+    }
+    return sync;
 }
 
 }  // namespace
@@ -93,7 +115,10 @@ std::vector<std::int64_t> Vault::add_entries(const std::vector<Entry>& entries) 
     }
     step("sealed");
     const std::string now = local_timestamp();
+    const std::string utc = utc_timestamp();
     {
+        SyncStore sync(write.db(), write.key(), true);
+        sync.refresh(utc);
         SQLite::Statement insert(write.db(),
                                  "INSERT INTO entries (nonce, ciphertext, created_at, updated_at)"
                                  " VALUES (?, ?, ?, ?)");
@@ -106,6 +131,7 @@ std::vector<std::int64_t> Vault::add_entries(const std::vector<Entry>& entries) 
             insert.bind(4, now);
             insert.exec();
             ids.push_back(write.db().getLastInsertRowid());
+            sync.write(ids.back(), nonce, new_entry_sync(utc));
         }
     }
     step("written");
@@ -129,6 +155,7 @@ Vault::Adding::Adding(Vault& vault) : vault_(vault) {
 // The statement goes before the change it belongs to.
 Vault::Adding::~Adding() {
     insert_.reset();
+    sync_.reset();
 }
 
 void Vault::Adding::add(const std::vector<Entry>& entries) {
@@ -141,6 +168,9 @@ void Vault::Adding::add(const std::vector<Entry>& entries) {
             write_->db(),
             "INSERT INTO entries (nonce, ciphertext, created_at, updated_at) VALUES (?, ?, ?, ?)");
         now_ = local_timestamp();
+        utc_ = utc_timestamp();
+        sync_ = std::make_unique<SyncStore>(write_->db(), write_->key(), true);
+        sync_->refresh(utc_);
     }
     for (const Entry& entry : entries) {
         const auto [nonce, ciphertext] = encrypt_entry_with_key(entry, write_->key());
@@ -150,6 +180,7 @@ void Vault::Adding::add(const std::vector<Entry>& entries) {
         insert_->bind(3, now_);
         insert_->bind(4, now_);
         insert_->exec();
+        sync_->write(write_->db().getLastInsertRowid(), nonce, new_entry_sync(utc_));
         ++added_;
     }
 }
@@ -159,6 +190,7 @@ std::size_t Vault::Adding::commit() {
         return 0;
     }
     insert_.reset();
+    sync_.reset();
     vault_.step("written");
     write_->commit();
     vault_.step("committed");
@@ -174,7 +206,7 @@ void Vault::update_entry_read_as(const Entry& entry, const EntryListing::Nonce& 
     update_row(entry, &nonce);
 }
 
-void Vault::update_row(const Entry& entry, const EntryListing::Nonce* read_as) {
+void Vault::update_row(const Entry& entry, const EntryListing::Nonce* read_as, bool keep_replaced) {
     if (!entry.id) {
         throw std::invalid_argument(ENTRY_WITHOUT_ID);
     }
@@ -190,6 +222,15 @@ void Vault::update_row(const Entry& entry, const EntryListing::Nonce* read_as) {
             throw EntryChangedError(ENTRY_CHANGED_ELSEWHERE);
         }
     }
+    const std::string utc = utc_timestamp();
+    SyncStore sync(write.db(), write.key());
+    sync.refresh(utc);
+    const auto before = read_row(write.db(), write.key(), *entry.id);
+    if (!before) {
+        throw EntryNotFoundError(*entry.id);
+    }
+    // Read before the row is sealed again: the record is bound to the row's former nonce.
+    const EntrySync was = sync.read(*entry.id, before->created_at);
     Sealed sealed_entry = encrypt_entry_with_key(entry, write.key());
     const auto& [nonce, sealed] = sealed_entry;
     step("sealed");
@@ -205,6 +246,7 @@ void Vault::update_row(const Entry& entry, const EntryListing::Nonce* read_as) {
             throw EntryNotFoundError(*entry.id);
         }
     }
+    sync.write(*entry.id, nonce, edited_sync(was, before->entry, entry, utc, keep_replaced));
     step("written");
     write.record({WrittenRow{*entry.id, std::move(sealed_entry)}});
     write.commit();
@@ -214,6 +256,13 @@ void Vault::update_row(const Entry& entry, const EntryListing::Nonce* read_as) {
 void Vault::delete_entry(std::int64_t entry_id) {
     require_open();
     Write write(*this);
+    const std::string utc = utc_timestamp();
+    SyncStore sync(write.db(), write.key());
+    sync.refresh(utc);
+    if (const auto row = read_row(write.db(), write.key(), entry_id)) {
+        sync.add_deletions({{sync.read(entry_id, row->created_at).uid, utc}});
+        sync.remove(entry_id);
+    }
     {
         SQLite::Statement erase(write.db(), "DELETE FROM entries WHERE id = ?");
         erase.bind(1, entry_id);

@@ -5,6 +5,8 @@
 #include "schema.hpp"
 #include "sqlite_util.hpp"
 #include "stored_row.hpp"
+#include "sync_merge.hpp"
+#include "sync_state.hpp"
 #include "vault.hpp"
 #include "vault_lock.hpp"
 #include "vault_write.hpp"
@@ -45,46 +47,64 @@ void remove_rows(SQLite::Database& db, const std::vector<RowKey>& removals) {
     }
 }
 
-void update_rows(SQLite::Database& db, const std::vector<StoredEntry>& updates, const Key& key) {
+// Seals the row's entry again and writes it with its updated_at; gives the new nonce.
+Bytes reseal_row(SQLite::Database& db, const StoredEntry& row, const Key& key) {
+    if (!row.entry.id) {
+        throw std::invalid_argument(ENTRY_WITHOUT_ID);
+    }
     SQLite::Statement update(db,
                              "UPDATE entries SET nonce = ?, ciphertext = ?, updated_at = ?"
                              " WHERE id = ? AND created_at = ?");
+    auto [nonce, sealed] = Vault::encrypt_entry_with_key(row.entry, key);
+    bind_blob(update, 1, nonce);
+    bind_blob(update, 2, sealed);
+    update.bind(3, row.updated_at);
+    update.bind(4, *row.entry.id);
+    update.bind(5, row.created_at);
+    if (update.exec() != 1) {
+        throw EntryNotFoundError(*row.entry.id);
+    }
+    return std::move(nonce);
+}
+
+void update_rows(SQLite::Database& db, const std::vector<StoredEntry>& updates, const Key& key) {
     for (const StoredEntry& row : updates) {
-        if (!row.entry.id) {
-            throw std::invalid_argument(ENTRY_WITHOUT_ID);
-        }
-        const auto [nonce, sealed] = Vault::encrypt_entry_with_key(row.entry, key);
-        update.reset();
-        bind_blob(update, 1, nonce);
-        bind_blob(update, 2, sealed);
-        update.bind(3, row.updated_at);
-        update.bind(4, *row.entry.id);
-        update.bind(5, row.created_at);
-        if (update.exec() != 1) {
-            throw EntryNotFoundError(*row.entry.id);
-        }
+        reseal_row(db, row, key);
     }
 }
 
-void insert_rows(SQLite::Database& db, const std::vector<StoredEntry>& inserts, const Key& key) {
+// Inserts the row with its own times; gives its id and nonce.
+std::pair<std::int64_t, Bytes> insert_sealed_row(SQLite::Database& db, const StoredEntry& row,
+                                                 const Key& key) {
     SQLite::Statement insert(db,
                              "INSERT INTO entries (id, nonce, ciphertext, created_at, updated_at)"
                              " VALUES (?, ?, ?, ?, ?)");
-    for (const StoredEntry& row : inserts) {
-        const auto [nonce, sealed] = Vault::encrypt_entry_with_key(row.entry, key);
-        insert.reset();
-        // A NULL id is a new one, above every id the file gave.
-        if (row.entry.id && !id_taken(db, *row.entry.id)) {
-            insert.bind(1, *row.entry.id);
-        } else {
-            insert.bind(1);
-        }
-        bind_blob(insert, 2, nonce);
-        bind_blob(insert, 3, sealed);
-        insert.bind(4, row.created_at);
-        insert.bind(5, row.updated_at);
-        insert.exec();
+    auto [nonce, sealed] = Vault::encrypt_entry_with_key(row.entry, key);
+    // A NULL id is a new one, above every id the file gave.
+    if (row.entry.id && !id_taken(db, *row.entry.id)) {
+        insert.bind(1, *row.entry.id);
+    } else {
+        insert.bind(1);
     }
+    bind_blob(insert, 2, nonce);
+    bind_blob(insert, 3, sealed);
+    insert.bind(4, row.created_at);
+    insert.bind(5, row.updated_at);
+    insert.exec();
+    return {db.getLastInsertRowid(), std::move(nonce)};
+}
+
+void insert_rows(SQLite::Database& db, const std::vector<StoredEntry>& inserts, const Key& key) {
+    for (const StoredEntry& row : inserts) {
+        insert_sealed_row(db, row, key);
+    }
+}
+
+void set_meta_value(SQLite::Database& db, const char* name, const Bytes& value) {
+    SQLite::Statement update(db, "UPDATE meta SET value = ? WHERE CAST(key AS TEXT) = ?");
+    update.bind(1, value.data(), static_cast<int>(value.size()));
+    update.bind(2, name);
+    update.exec();
 }
 
 }  // namespace
@@ -120,9 +140,97 @@ void Vault::apply_merge(const MergePlan& plan, const StoredRows& planned_on) {
     remove_rows(write.db(), plan.removals);
     update_rows(write.db(), plan.updates, write.key());
     insert_rows(write.db(), plan.inserts, write.key());
+    // The rows merged in and the ones changed get their state as any change of ours gives it.
+    SyncStore(write.db(), write.key()).refresh(utc_timestamp());
     step("written");
     write.commit();
     step("committed");
+}
+
+Vault::SyncedRows Vault::list_synced() {
+    const CheckedRead read(*this);
+    const OpenState state = require_open();
+    SyncedRows synced;
+    synced.rows = read_stored(state.connection, state.key);
+    synced.state = read_sync_state(state.connection, state.key);
+    return synced;
+}
+
+void Vault::apply_sync_merge(const SyncMergePlan& plan, const StoredRows& planned_on,
+                             const Vault* key_source) {
+    require_open();
+    if (plan.empty()) {
+        return;
+    }
+    if (plan.key == KeyChoice::other && (key_source == nullptr || !key_source->has_key_)) {
+        throw std::invalid_argument("la clé de l'autre copie manque à la fusion");
+    }
+    Write write(*this);
+    if (read_stored(write.db(), write.key()) != planned_on) {
+        throw MergeOutdatedError(MERGE_OUTDATED);
+    }
+    SyncStore sync(write.db(), write.key());
+    sync.refresh(utc_timestamp());
+    for (const RowKey& removal : plan.removals) {
+        sync.remove(removal.id);
+    }
+    remove_rows(write.db(), plan.removals);
+    for (const SyncedRow& update : plan.updates) {
+        const Bytes nonce = reseal_row(write.db(), update.row, write.key());
+        sync.write(*update.row.entry.id, nonce, update.sync);
+    }
+    for (const SyncedRow& insert : plan.inserts) {
+        const auto [id, nonce] = insert_sealed_row(write.db(), insert.row, write.key());
+        sync.write(id, nonce, insert.sync);
+    }
+    if (!plan.deletions.empty()) {
+        sync.add_deletions(plan.deletions);
+    }
+    std::optional<KeyMaterial> material;
+    if (plan.key == KeyChoice::other) {
+        // The other copy's key material as its file holds it, and every row and record sealed
+        // again under its key: the vault then opens with its password, as the other copy does.
+        material = key_source->key_material_;
+        set_meta_value(write.db(), "salt", material->salt);
+        set_meta_value(write.db(), "check_nonce", material->check_nonce);
+        set_meta_value(write.db(), "check_ciphertext", material->check_ciphertext);
+        if (read_key_material(write.db()) != *material) {
+            throw VaultCorruptedError(VAULT_UNREADABLE);
+        }
+        for (const StoredEntry& row : read_stored(write.db(), write.key()).entries) {
+            reseal_row(write.db(), row, key_source->key_);
+        }
+        sync.reseal(key_source->key_);
+        sync.set_key_time(plan.key_set_at);
+    }
+    step("written");
+    write.commit(material);
+    if (material) {
+        wipe_key();
+        key_ = key_source->key_;
+        has_key_ = true;
+    }
+    step("committed");
+}
+
+std::vector<EntryVersion> Vault::entry_history(std::int64_t id) {
+    const CheckedRead read(*this);
+    const OpenState state = require_open();
+    const auto row = read_row(state.connection, state.key, id);
+    if (!row) {
+        throw EntryNotFoundError(id);
+    }
+    return SyncStore(state.connection, state.key).read(id, row->created_at).history;
+}
+
+void Vault::restore_version(std::int64_t id, std::size_t index) {
+    const std::vector<EntryVersion> history = entry_history(id);
+    if (index >= history.size()) {
+        throw std::out_of_range("aucune version " + std::to_string(index + 1));
+    }
+    Entry entry = history[index].entry;
+    entry.id = id;
+    update_row(entry, nullptr, true);
 }
 
 std::optional<RowStamps> read_row_stamps(const std::filesystem::path& file) {

@@ -1,6 +1,7 @@
 #include "cipher.hpp"
 #include "sqlite_util.hpp"
 #include "stored_row.hpp"
+#include "sync_state.hpp"
 #include "vault.hpp"
 #include "vault_lock.hpp"
 #include "vault_write.hpp"
@@ -78,6 +79,17 @@ void Vault::repair_entries(const std::vector<RowRepair>& repairs) {
                 erase.exec();
             }
         }
+    }
+    {
+        // A row put back from a backup keeps its identity, its times now unknown. A row removed
+        // because nothing could put it back is no deletion: other copies may hold it intact.
+        SyncStore sync(write.db(), write.key());
+        for (const RowRepair& repair : repairs) {
+            if (!repair.restored) {
+                sync.remove(repair.id);
+            }
+        }
+        sync.refresh(utc_timestamp());
     }
     step("written");
     write.commit();

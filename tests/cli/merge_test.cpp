@@ -57,6 +57,15 @@ void change(const fs::path& file, const std::function<void(Vault&)>& changes,
     changes(vault);
 }
 
+// What a file of the previous release holds: the format's two tables alone, without the state
+// that merges on identities and field times. The merges below are of such files, which are
+// merged on their common backup.
+void strip_sync_state(const fs::path& file) {
+    SQLite::Database db(file, SQLite::OPEN_READWRITE);
+    db.exec("DROP TABLE IF EXISTS entry_sync");
+    db.exec("DELETE FROM meta WHERE key LIKE 'sync_%'");
+}
+
 void set_password(Vault& vault, std::int64_t id, const std::string& password) {
     Entry entry = named("", "");
     for (const Entry& stored : vault.list_entries()) {
@@ -101,6 +110,9 @@ class CliMergeTest : public CliTest {
         set_times(home() / copy_name, 3, T0, T1);
         set_times(home() / copy_name, 4, T0, T1);
         set_times(home() / copy_name, 5, T2, T2);
+        for (const fs::path& file : {vault(), home() / copy_name, fork()}) {
+            strip_sync_state(file);
+        }
     }
 
     std::string services() const { return cli({"ls"}).out; }
@@ -184,6 +196,7 @@ TEST_F(CliMergeTest, JsonGivesTheSameAsData) {
 TEST_F(CliMergeTest, ACopyUnderAnotherMasterPasswordAsksForIt) {
     make_copies();
     change(home() / COPY, [](Vault& v) { v.change_password(OTHER_MASTER); });
+    strip_sync_state(home() / COPY);
     const std::string before = read_file(vault());
     const Result wrong = cli({"merge", (home() / COPY).string()}, "pas le bon\n");
     EXPECT_EQ(wrong.status, 1);
@@ -208,6 +221,7 @@ TEST_F(CliMergeTest, ConflictCopiesAreNamedByCheckAndMergedOnce) {
     // A second device's copy of the same state, which only added z.
     fs::copy_file(fork(), home() / SYNCTHING_COPY);
     change(home() / SYNCTHING_COPY, [](Vault& v) { v.add_entry(named("z", "z")); });
+    strip_sync_state(home() / SYNCTHING_COPY);
 
     const Result checked = cli({"check"});
     ASSERT_EQ(checked.status, 0) << checked.err;

@@ -27,12 +27,16 @@ std::string read_meta(SQLite::Database& db, std::map<std::string, Bytes>& meta) 
     }
     const std::set<std::string> expected = {"format_version", "salt", "check_nonce",
                                             "check_ciphertext"};
+    // The format's four, and the merge state's own keys (docs/sync-state.md), which a reader of
+    // the format ignores.
     std::set<std::string> keys;
     for (const auto& [key, value] : meta) {
-        keys.insert(key);
+        if (!key.starts_with("sync_")) {
+            keys.insert(key);
+        }
     }
     if (keys != expected) {
-        return "meta holds " + std::to_string(keys.size()) + " rows, not the vault's four";
+        return "meta holds " + std::to_string(keys.size()) + " rows of the format, not its four";
     }
     if (meta["format_version"] != Bytes{'1'}) {
         return "format_version is not 1";

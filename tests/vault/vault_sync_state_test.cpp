@@ -1,0 +1,251 @@
+// The sync state in real files: kept beside the entries where a reader of the format does not
+// look, carried by every change, and merged on between copies, older programs' files included.
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "vault/sync_merge.hpp"
+#include "vault_fixture.hpp"
+
+namespace quivane {
+namespace {
+namespace fs = std::filesystem;
+
+const std::string NEW_PASSWORD = "cheval agrafe batterie";
+
+class VaultSyncStateTest : public VaultTest {
+  protected:
+    fs::path other_path() const { return dir / "autre" / "coffre.quivane"; }
+
+    // The other copy: the vault's file as it is now, in a folder of its own.
+    void fork() {
+        fs::create_directories(other_path().parent_path());
+        fs::copy_file(vault_path(), other_path(), fs::copy_options::overwrite_existing);
+    }
+
+    // What an older program leaves: the format's two tables alone.
+    static void strip_sync_state(const fs::path& file) {
+        SQLite::Database db(file, SQLite::OPEN_READWRITE);
+        db.exec("DROP TABLE IF EXISTS entry_sync");
+        db.exec("DELETE FROM meta WHERE key LIKE 'sync_%'");
+    }
+
+    static std::map<std::int64_t, std::string> uids(Vault& vault) {
+        std::map<std::int64_t, std::string> out;
+        for (const auto& [id, sync] : vault.list_synced().state.entries) {
+            out.emplace(id, sync.uid);
+        }
+        return out;
+    }
+
+    // Merges the file `other` into `vault` on their sync state, as the merge command does.
+    static MergeReport merge(Vault& vault, const fs::path& other, const std::string& password) {
+        Vault copy(other);
+        copy.open(password);
+        const auto ours = vault.list_synced();
+        const auto theirs = copy.list_synced();
+        SyncMergeResult merged =
+            plan_sync_merge({ours.rows, ours.state}, {theirs.rows, theirs.state}, utc_timestamp());
+        vault.apply_sync_merge(merged.plan, ours.rows, &copy);
+        return merged.report;
+    }
+
+    static std::multiset<std::string> services_of(Vault& vault) {
+        std::multiset<std::string> out;
+        for (const Entry& entry : vault.list_entries()) {
+            out.insert(entry.service + ":" + entry.password + ":" + entry.note);
+        }
+        return out;
+    }
+
+    static Entry with_note(Vault& vault, const std::string& service, const std::string& note) {
+        for (Entry entry : vault.list_entries()) {
+            if (entry.service == service) {
+                entry.note = note;
+                return entry;
+            }
+        }
+        ADD_FAILURE() << "no entry " << service;
+        return {};
+    }
+};
+
+TEST_F(VaultSyncStateTest, TheStateIsBesideTheFormatsTablesAndSealed) {
+    auto vault = make_vault();
+    vault->add_entries({sample("a"), sample("b")});
+    const auto given = uids(*vault);
+    vault->delete_entry(2);
+    SQLite::Database db = raw();
+    // The format's rows keep their meaning: four meta keys of its own, and the entries.
+    EXPECT_EQ(db.execAndGet("SELECT count(*) FROM entries").getInt(), 1);
+    EXPECT_EQ(db.execAndGet("SELECT count(*) FROM entry_sync").getInt(), 1);
+    EXPECT_EQ(db.execAndGet("SELECT count(*) FROM meta WHERE key IN ('format_version', 'salt',"
+                            " 'check_nonce', 'check_ciphertext')")
+                  .getInt(),
+              4);
+    // Neither the remaining entry's identity nor the removed one's stands in clear anywhere.
+    const std::string file = [&] {
+        std::ifstream in(vault_path(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    EXPECT_EQ(file.find(given.at(1)), std::string::npos);
+    EXPECT_EQ(file.find(given.at(2)), std::string::npos);
+    EXPECT_EQ(db.execAndGet("SELECT count(*) FROM meta WHERE key = 'sync_deleted'").getInt(), 1);
+    vault->close();
+    // The program opens its files with and without the table.
+    Vault again(vault_path());
+    again.open(PASSWORD);
+    EXPECT_EQ(services(again.list_entries()), std::vector<std::string>{"a"});
+    again.close();
+    strip_sync_state(vault_path());
+    Vault older(vault_path());
+    older.open(PASSWORD);
+    EXPECT_EQ(services(older.list_entries()), std::vector<std::string>{"a"});
+    EXPECT_FALSE(older.list_synced().state.present);
+}
+
+TEST_F(VaultSyncStateTest, IdentitiesAreGivenOnceAndKeptByEveryChange) {
+    auto vault = make_vault();
+    vault->add_entries({sample("a"), sample("b")});
+    const auto given = uids(*vault);
+    ASSERT_EQ(given.size(), 2u);
+    EXPECT_NE(given.at(1), given.at(2));
+    EXPECT_EQ(given.at(1).size(), 32u);
+    vault->update_entry(with_note(*vault, "a", "modifiée"));
+    EXPECT_EQ(uids(*vault), given);
+    vault->change_password(NEW_PASSWORD);
+    EXPECT_EQ(uids(*vault), given);
+    vault->save_copy(dir / "copie.quivane");
+    Vault copy(dir / "copie.quivane");
+    copy.open(NEW_PASSWORD);
+    EXPECT_EQ(uids(copy), given);
+    // Only the edited field was dated again.
+    const auto state = vault->list_synced().state.entries.at(1);
+    EXPECT_FALSE(state.fields[5].base.empty());
+    EXPECT_NE(state.fields[5].at, state.fields[5].base);
+    EXPECT_FALSE(state.fields[0].at.empty());
+    EXPECT_EQ(state.fields[0].at, state.fields[0].base);
+}
+
+TEST_F(VaultSyncStateTest, AnOlderProgramsVaultGetsIdentitiesAtItsFirstChange) {
+    auto vault = make_vault();
+    vault->add_entries({sample("a"), sample("b")});
+    vault->close();
+    strip_sync_state(vault_path());
+    Vault older(vault_path());
+    older.open(PASSWORD);
+    const auto read_before = uids(older);  // derived: every copy of the file gives the same
+    older.add_entry(sample("c"));
+    const auto after = uids(older);
+    EXPECT_EQ(after.at(1), read_before.at(1));
+    EXPECT_EQ(after.at(2), read_before.at(2));
+    EXPECT_TRUE(older.list_synced().state.present);
+    EXPECT_TRUE(older.list_synced().state.entries.at(1).derived);
+    EXPECT_FALSE(older.list_synced().state.entries.at(3).derived);
+}
+
+TEST_F(VaultSyncStateTest, ARowAnOlderProgramRemovedBecomesADeletionRecord) {
+    auto vault = make_vault();
+    vault->add_entries({sample("a"), sample("b")});
+    const std::string uid = uids(*vault).at(2);
+    raw().exec("DELETE FROM entries WHERE id = 2");
+    vault->add_entry(sample("c"));
+    const auto deletions = vault->list_synced().state.deletions;
+    ASSERT_EQ(deletions.size(), 1u);
+    EXPECT_EQ(deletions[0].uid, uid);
+}
+
+// Files from the previous release and from this one merge both ways, without any backup.
+TEST_F(VaultSyncStateTest, PreviousReleaseFilesMergeBothWays) {
+    for (const bool older_is_other : {true, false}) {
+        SCOPED_TRACE(older_is_other ? "older file merged in" : "merged into the older file");
+        fs::remove_all(dir / "autre");
+        fs::remove(vault_path());
+        fs::remove_all(dir / "Sauvegardes");
+        {
+            auto vault = make_vault();
+            vault->add_entries({sample("a"), sample("b")});
+        }
+        strip_sync_state(vault_path());
+        fork();
+        // The vault is run by this program, the other copy by an older one.
+        Vault vault(vault_path());
+        vault.open(PASSWORD);
+        vault.add_entry(sample("neuve"));
+        vault.update_entry(with_note(vault, "a", "par ce programme"));
+        {
+            SQLite::Database older(other_path(), SQLite::OPEN_READWRITE);
+            older.exec("DELETE FROM entries WHERE id = 2");
+        }
+        const fs::path target = older_is_other ? vault_path() : other_path();
+        const fs::path source = older_is_other ? other_path() : vault_path();
+        vault.close();
+        Vault into(target);
+        into.open(PASSWORD);
+        merge(into, source, PASSWORD);
+        // The older copy cannot tell its removal: the entry stays; nothing is lost or doubled.
+        EXPECT_EQ(services_of(into), (std::multiset<std::string>{"a:s3cret:par ce programme",
+                                                                 "b:s3cret:ligne 1\nligne 2",
+                                                                 "neuve:s3cret:ligne 1\nligne 2"}));
+        const MergeReport again = merge(into, source, PASSWORD);
+        EXPECT_TRUE(again.added.empty());
+        EXPECT_TRUE(again.updated.empty());
+    }
+}
+
+TEST_F(VaultSyncStateTest, ANewerMasterPasswordOfTheOtherCopyWins) {
+    auto vault = make_vault();
+    vault->add_entry(sample("a"));
+    fork();
+    vault->add_entry(sample("b"));
+    {
+        Vault other(other_path());
+        other.open(PASSWORD);
+        other.change_password(NEW_PASSWORD);
+        other.update_entry(with_note(other, "a", "autre"));
+    }
+    const MergeReport report = merge(*vault, other_path(), NEW_PASSWORD);
+    EXPECT_EQ(report.key.choice, KeyChoice::other);
+    EXPECT_EQ(services_of(*vault),
+              (std::multiset<std::string>{"a:s3cret:autre", "b:s3cret:ligne 1\nligne 2"}));
+    vault->close();
+    Vault reopened(vault_path());
+    EXPECT_THROW(reopened.open(PASSWORD), WrongPasswordError);
+    reopened.open(NEW_PASSWORD);
+    EXPECT_EQ(reopened.list_entries().size(), 2u);
+    // Merged again, the two copies are under one key: nothing to say about it.
+    EXPECT_EQ(merge(reopened, other_path(), NEW_PASSWORD).key.choice, KeyChoice::same);
+}
+
+TEST_F(VaultSyncStateTest, AValueAMergeReplacesIsInTheHistoryAndComesBack) {
+    auto vault = make_vault();
+    vault->add_entry(sample("a"));
+    fork();
+    vault->update_entry(with_note(*vault, "a", "ici"));
+    {
+        Vault other(other_path());
+        other.open(PASSWORD);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        other.update_entry(with_note(other, "a", "là-bas"));
+    }
+    const MergeReport report = merge(*vault, other_path(), PASSWORD);
+    ASSERT_EQ(report.conflicts.size(), 1u);
+    EXPECT_EQ(report.conflicts[0].kept_from, MergeSide::other);
+    EXPECT_EQ(vault->list_entries().at(0).note, "là-bas");
+    const auto history = vault->entry_history(1);
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].entry.note, "ici");
+    vault->restore_version(1, 0);
+    EXPECT_EQ(vault->list_entries().at(0).note, "ici");
+    const auto after = vault->entry_history(1);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0].entry.note, "là-bas");
+    EXPECT_THROW(vault->restore_version(1, 5), std::out_of_range);
+}
+
+}  // namespace
+}  // namespace quivane
