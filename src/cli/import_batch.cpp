@@ -36,9 +36,28 @@ void add_draft(ImportBatch& batch, Draft draft, std::size_t line) {
         }
         entry.note += label + " : " + value;
     }
+    std::vector<Entry> secrets;
+    for (const auto& [label, value] : draft.secrets) {
+        if (value.empty()) {
+            continue;
+        }
+        Entry secret;
+        secret.service = entry.service + " — " + label;
+        secret.login = entry.login;
+        secret.url = entry.url;
+        secret.password = value;
+        batch.split.push_back({line, "« " + label + " » : fiche « " + secret.service + " »"});
+        secrets.push_back(std::move(secret));
+    }
     ++batch.rows;
     if (batch.sink) {
         batch.sink({std::move(entry), line});
+    }
+    for (Entry& secret : secrets) {
+        ++batch.rows;
+        if (batch.sink) {
+            batch.sink({std::move(secret), line});
+        }
     }
 }
 

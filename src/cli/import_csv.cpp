@@ -335,11 +335,11 @@ ImportBatch read_csv_file(const std::string& content, const std::string& file,
     const char separator = options.separator ? *options.separator : detect_separator(content);
     std::optional<Plan> plan;
     ImportBatch batch;
-    read_csv_records(content, file, separator, [&](CsvRecord& record) {
+    const auto on_record = [&](CsvRecord& record) {
         if (!plan) {
             // The first record is the header.
             plan = choose_plan(options, record.fields, file);
-            batch = {plan->label, "ligne",        0, {}, describe(*plan, record.fields),
+            batch = {plan->label, "ligne",        0, {}, describe(*plan, record.fields), {},
                      {},          std::move(sink)};
             return;
         }
@@ -358,7 +358,14 @@ ImportBatch read_csv_file(const std::string& content, const std::string& file,
         }
         row.settle_logins();
         add_draft(batch, std::move(row.draft), record.line);
-    });
+    };
+    // KeePass 2 escapes with backslashes, which RFC 4180 reads as text.
+    if (is_keepass1_csv(content) && !options.map && separator == ',' &&
+        (options.format.empty() || options.format == "keepass")) {
+        read_backslash_csv_records(content, file, on_record);
+    } else {
+        read_csv_records(content, file, separator, on_record);
+    }
     if (!plan) {
         throw ImportError(file, 0, "fichier vide, sans ligne d'en-tête");
     }

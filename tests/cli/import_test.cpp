@@ -164,25 +164,38 @@ Ligne 2</Value></String>
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(contains(result.out, "ligne 35  dans la corbeille")) << result.out;
     EXPECT_TRUE(contains(result.out, "ligne 37  dans la corbeille")) << result.out;
+    // Every secret that is not the password becomes an entry of its own, none goes into the note.
     EXPECT_TRUE(contains(result.out,
-                         "Laissés de côté (2) :\n"
-                         "  ligne 8  champ protégé « Réponse secrète » : un secret ne va jamais "
-                         "dans la note\n"
-                         "  ligne 8  champ protégé « Mot de passe Wi-Fi » : un secret ne va "
-                         "jamais dans la note\n"))
+                         "Secrets mis en fiches à part (3) :\n"
+                         "  ligne 8  « Code PIN » : fiche « Crédit Agricole — Code PIN »\n"
+                         "  ligne 8  « Réponse secrète » : fiche « Crédit Agricole — Réponse "
+                         "secrète »\n"
+                         "  ligne 8  « Mot de passe Wi-Fi » : fiche « Crédit Agricole — Mot de "
+                         "passe Wi-Fi »\n"))
         << result.out;
     EXPECT_FALSE(contains(result.out, "Zq7"));
-    EXPECT_TRUE(contains(result.out, "Importées : 2, doublons : 0, ignorées : 2."));
+    EXPECT_TRUE(contains(result.out, "Importées : 5, doublons : 0, ignorées : 2."));
     const auto all = entries();
-    ASSERT_EQ(all.size(), 2U);
+    ASSERT_EQ(all.size(), 5U);
     EXPECT_EQ(all[0]["service"], "Crédit Agricole");
     EXPECT_EQ(all[0]["password"], "<secret&1>");
     EXPECT_EQ(all[0]["expiration"], "2027-06-30");
-    EXPECT_EQ(all[0]["note"],
-              "Ligne 1\nLigne 2\nGroupe : Racine\nCode PIN : 0000\nÉtiquettes : banque;perso");
-    EXPECT_EQ(all[1]["service"], "Steam");
-    EXPECT_EQ(all[1]["expiration"], "");
-    EXPECT_EQ(all[1]["note"], "Groupe : Racine/Jeux");
+    EXPECT_EQ(all[0]["note"], "Ligne 1\nLigne 2\nGroupe : Racine\nÉtiquettes : banque;perso");
+    const std::pair<const char*, const char*> secrets[] = {
+        {"Crédit Agricole — Code PIN", "0000"},
+        {"Crédit Agricole — Mot de passe Wi-Fi", "Zq7-wifi"},
+        {"Crédit Agricole — Réponse secrète", "Zq7-caché"},
+    };
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(all[i + 1]["service"], secrets[i].first);
+        EXPECT_EQ(all[i + 1]["password"], secrets[i].second);
+        EXPECT_EQ(all[i + 1]["login"], "paul");
+        EXPECT_EQ(all[i + 1]["url"], "https://www.credit-agricole.fr");
+        EXPECT_EQ(all[i + 1]["note"], "");
+    }
+    EXPECT_EQ(all[4]["service"], "Steam");
+    EXPECT_EQ(all[4]["expiration"], "");
+    EXPECT_EQ(all[4]["note"], "Groupe : Racine/Jeux");
 }
 
 // `depth` groups nested one per line, each named by its level, with an entry in the deepest.
