@@ -264,6 +264,9 @@ int run_import(Context& context, const Arguments& arguments) {
     if (!batch.left_out.empty()) {
         print_reasons(out, "Laissés de côté", batch.position, batch.left_out);
     }
+    for (const std::string& notice : batch.notices) {
+        out << notice << "\n";
+    }
     out << (dry_run ? "À importer : " : "Importées : ") << added
         << ", doublons : " << sorter.duplicates.size() << ", ignorées : " << batch.skipped.size()
         << (dry_run ? ". Rien n'a été modifié.\n" : ".\n");

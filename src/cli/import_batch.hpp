@@ -55,6 +55,8 @@ struct ImportBatch {
     // names them.
     std::vector<SkippedRow> split;
     RowSink sink;
+    // What the reader changed in the whole file, for the report (a known export fault undone).
+    std::vector<std::string> notices;
 };
 
 // A row as read, before it becomes an entry: the entry's fields plus labelled values that have

@@ -56,9 +56,12 @@ TEST_F(CliImportTest, BitwardenCsvWithSeveralAddressesAndNonLoginRows) {
     const Result result = import({file.string()});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(contains(result.out, "Format : CSV de Bitwarden"));
-    EXPECT_TRUE(contains(result.out, "Importées : 3, doublons : 0, ignorées : 1."));
+    // The PIN among the custom fields is a secret: an entry of its own, not a line of the note.
+    EXPECT_TRUE(contains(result.out, "ligne 2  « PIN » : fiche « Messagerie Pro — PIN »"))
+        << result.out;
+    EXPECT_TRUE(contains(result.out, "Importées : 4, doublons : 0, ignorées : 1."));
     const auto all = entries();
-    ASSERT_EQ(all.size(), 3U);
+    ASSERT_EQ(all.size(), 4U);
     EXPECT_EQ(all[0]["service"], "Code Wi-Fi");
     EXPECT_EQ(all[0]["note"], "Le code est sur la box");
     EXPECT_EQ(all[1]["service"], "Messagerie Pro");
@@ -66,11 +69,15 @@ TEST_F(CliImportTest, BitwardenCsvWithSeveralAddressesAndNonLoginRows) {
     EXPECT_EQ(all[1]["password"], "Tr0ub4dor&3");
     EXPECT_EQ(all[1]["url"], "https://mail.exemple.fr");
     EXPECT_EQ(all[1]["note"],
-              "Accès VPN\nvoir wiki\nDossier : Travail\nChamps : PIN: 4321\n"
+              "Accès VPN\nvoir wiki\nDossier : Travail\n"
               "Autres adresses : https://webmail.exemple.fr\nTOTP : JBSWY3DPEHPK3PXP");
-    EXPECT_EQ(all[2]["service"], "www.impots.gouv.fr");
-    EXPECT_EQ(all[2]["login"], "anne");
-    EXPECT_EQ(all[2]["password"], "motdepasse");
+    EXPECT_EQ(all[2]["service"], "Messagerie Pro — PIN");
+    EXPECT_EQ(all[2]["login"], "anne@exemple.fr");
+    EXPECT_EQ(all[2]["password"], "4321");
+    EXPECT_EQ(all[2]["url"], "https://mail.exemple.fr");
+    EXPECT_EQ(all[3]["service"], "www.impots.gouv.fr");
+    EXPECT_EQ(all[3]["login"], "anne");
+    EXPECT_EQ(all[3]["password"], "motdepasse");
 }
 
 TEST_F(CliImportTest, BrowserCsvKeepsSpacesAndTakesTheServiceFromTheAddress) {
