@@ -256,7 +256,8 @@ int run_import(Context& context, const Arguments& arguments) {
         print_rows(out, "Doublons ignorés", batch.position, sorter.duplicates);
     }
     if (!batch.skipped.empty()) {
-        print_reasons(out, "Lignes ignorées", batch.position, batch.skipped);
+        print_reasons(out, batch.position == "ligne" ? "Lignes ignorées" : "Fiches ignorées",
+                      batch.position, batch.skipped);
     }
     if (!batch.split.empty()) {
         print_reasons(out, "Secrets mis en fiches à part", batch.position, batch.split);

@@ -81,7 +81,10 @@ std::string checked_utf8(std::string content, const std::string& file) {
         const QString decoded = decoder.decode(
             QByteArrayView(content.data() + start, static_cast<qsizetype>(end - start)));
         if (decoder.hasError()) {
-            throw ImportError(file, line, "texte qui n'est pas de l'UTF-8 valide");
+            throw ImportError(file, line,
+                              "texte qui n'est pas de l'UTF-8 valide ; s'il est en Latin-1 "
+                              "(Windows-1252), enregistre-le de nouveau en UTF-8 (dans un "
+                              "tableur : « CSV UTF-8 »)");
         }
         start = end + 1;
     }

@@ -226,6 +226,12 @@ ImportBatch read_bitwarden_json(const std::string& content, const std::string& f
                           "exporte de nouveau le coffre au format « .json » (non chiffré) ou "
                           "« .csv »");
     }
+    if (export_file.is_object() && export_file.contains("vaults") &&
+        !export_file.contains("items")) {
+        throw ImportError(file, 1,
+                          "c'est un export JSON de Proton Pass, que cet outil ne lit pas ; "
+                          "exporte de nouveau au format CSV depuis Proton Pass");
+    }
     if (!export_file.is_object() || !export_file.contains("items")) {
         throw ImportError(file, 1,
                           "ce n'est pas un export JSON de Bitwarden (un objet avec « items »)");

@@ -322,7 +322,13 @@ TEST_F(CliImportTest, AFaultyRowImportsNothingAndNamesItsLine) {
          "service,login,password,url,expiration,note\nA,a,1,,,\nB,b\"x,2,,,\n",
          "guillemet-milieu.csv, ligne 3 : CSV mal formé"},
         {"utf8.csv", "service,login,password,url,expiration,note\nA,a,1,,,\nB,\xE9t\xE9,2,,,\n",
-         "utf8.csv, ligne 3 : texte qui n'est pas de l'UTF-8 valide"},
+         "utf8.csv, ligne 3 : texte qui n'est pas de l'UTF-8 valide ; s'il est en Latin-1 "
+         "(Windows-1252), enregistre-le de nouveau en UTF-8"},
+        {"proton.json",
+         "{\"version\": \"1.21.2\", \"userId\": \"u\", \"encrypted\": false, "
+         "\"vaults\": {\"v1\": {\"name\": \"Personnel\", \"items\": []}}}",
+         "proton.json, ligne 1 : c'est un export JSON de Proton Pass, que cet outil ne lit pas ; "
+         "exporte de nouveau au format CSV depuis Proton Pass"},
         {"coupe.csv", "service,login,password,url,expiration,note\nA,a,1,,,\xC3\nB,b,2,,,\n",
          "coupe.csv, ligne 2 : texte qui n'est pas de l'UTF-8 valide"},
         {"retour.csv", "service,login,password,url,expiration,note\nA,a,1,,,x\r\"B,b\n",
