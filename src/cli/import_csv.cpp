@@ -194,6 +194,17 @@ Plan choose_plan(const ImportOptions& options, const std::vector<std::string>& h
         throw UsageError("Format d'import inconnu : " + format + ". Formats : " + IMPORT_FORMATS +
                          ".");
     }
+    // A column name holding a comma cannot be named in --map, whose pairs commas separate: the
+    // separator read the header wrong.
+    if (std::any_of(header.begin(), header.end(),
+                    [](const std::string& name) { return name.find(',') != std::string::npos; })) {
+        throw ImportError(
+            file, 1,
+            "en-tête d'un format inconnu, dont une colonne contient une virgule : "
+            "le séparateur choisi n'est sans doute pas celui du fichier ; essaie " +
+                std::string(options.separator ? "sans --separator" : "--separator ,") +
+                ".\nColonnes trouvées : " + column_list(header));
+    }
     throw ImportError(file, 1,
                       "en-tête d'un format inconnu ; précise-le avec --format, ou nomme les "
                       "colonnes avec --map, par exemple :\n  --map " +
