@@ -16,6 +16,9 @@ bool all_hex(std::span<const unsigned char> text) {
 }
 
 Bytes from_hex(std::string_view text) {
+    if (text.empty() || text.size() % 2 != 0) {
+        return {};
+    }
     Bytes bytes(text.size() / 2);
     std::size_t length = 0;
     if (sodium_hex2bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length,
@@ -51,7 +54,7 @@ Bytes xml_key(std::span<const unsigned char> content) {
                               [](unsigned char c) { return std::isspace(c) != 0; }),
                text.end());
     if (version.starts_with("1.")) {
-        Bytes key(text.size());
+        Bytes key(text.size() + 1);
         std::size_t length = 0;
         if (sodium_base642bin(key.data(), key.size(), text.data(), text.size(), nullptr, &length,
                               nullptr, sodium_base64_VARIANT_ORIGINAL) != 0 ||

@@ -235,6 +235,13 @@ TEST_F(CliImportKdbxTest, WrongPasswordOrKeyFileWritesNothing) {
     expect_nothing_written(
         import_kdbx(database, KDBX_PASSWORD, {"--key-file", sample("k.keyx", altered).string()}),
         "l'empreinte de la clé ne correspond pas");
+    // Without its hash (a fault the fuzzer found): refused the same way, never read as empty.
+    std::string unhashed = xml_key_v2();
+    const auto hash = unhashed.find(" Hash=");
+    unhashed.erase(hash, unhashed.find('>', hash) - hash);
+    expect_nothing_written(
+        import_kdbx(database, KDBX_PASSWORD, {"--key-file", sample("n.keyx", unhashed).string()}),
+        "l'empreinte de la clé ne correspond pas");
     EXPECT_EQ(backup_count(home()), backups);
 }
 
