@@ -9,6 +9,7 @@
 #include <string>
 
 #include "import_seeds.hpp"
+#include "kdbx_writer.hpp"
 #include "meta_input.hpp"
 #include "rows_input.hpp"
 #include "vault/base64.hpp"
@@ -234,6 +235,35 @@ void settings_seeds() {
 }
 #endif
 
+// KeePass databases that the target opens with its password, "fuzz", one per cipher and key
+// derivation, each with a protected value; then one of each part alone.
+void kdbx_seeds() {
+    const std::string xml =
+        "<KeePassFile><Meta><Generator>KeePassXC</Generator></Meta><Root><Group><Name>R</Name>"
+        "<Entry><Times><Expires>True</Expires><ExpiryTime>AIC6o+IAAAA=</ExpiryTime></Times>"
+        "<String><Key>Title</Key><Value>Banque</Value></String>"
+        "<String><Key>Password</Key><Value Protected=\"True\">c2VjcmV0</Value></String>"
+        "</Entry></Group></Root></KeePassFile>";
+    using Kdf = cli_test::KdbxForm::Kdf;
+    using Cipher = cli_test::KdbxForm::Cipher;
+    const std::pair<const char*, cli_test::KdbxForm> forms[] = {
+        {"aes-aes", {Kdf::aes, Cipher::aes, true}},
+        {"argon2d-chacha20", {Kdf::argon2d, Cipher::chacha20, true}},
+        {"argon2id-aes-plain", {Kdf::argon2id, Cipher::aes, false}},
+    };
+    for (const auto& [name, form] : forms) {
+        seed("kdbx", name,
+             as_bytes(std::string(1, '\0') +
+                      cli_test::write_kdbx4(xml, "fuzz", std::nullopt, form)));
+    }
+    seed("kdbx", "key-file-xml",
+         as_bytes(std::string(1, '\5') +
+                  "<KeyFile><Meta><Version>2.0</Version></Meta><Key><Data Hash=\"00000000\">"
+                  "00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF</Data></Key>"
+                  "</KeyFile>"));
+    seed("kdbx", "inner-xml", as_bytes(std::string(1, '\6') + xml));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -248,6 +278,7 @@ int main(int argc, char** argv) {
     row_seeds(made);
     payload_seeds();
     base64_seeds();
+    kdbx_seeds();
     for (const ImportSeed& made_seed : import_seeds()) {
         seed(made_seed.target, made_seed.name, as_bytes(made_seed.content));
     }

@@ -12,6 +12,7 @@
 #include "cli/import_formats.hpp"
 #include "cli/output.hpp"
 #include "cli/terminal.hpp"
+#include "import/kdbx.hpp"
 #include "vault/normalize.hpp"
 
 namespace quivane::cli {
@@ -165,16 +166,59 @@ std::size_t add_new_rows(Context& context, Vault& vault, const std::string& cont
     return adding.commit();
 }
 
+// The clear text of an import file is overwritten when the command is done with it.
+struct WipedText {
+    std::string text;
+    ~WipedText() { sodium_memzero(text.data(), text.size()); }
+};
+
+// The XML of a KeePass database, opened in memory with its password (asked first, before the
+// vault's) and key file. Nothing of it reaches the disk.
+std::string open_kdbx(Context& context, const Arguments& arguments, const std::string& bytes,
+                      const std::filesystem::path& file, ImportOptions& options) {
+    import::KdbxKey key;
+    if (const auto key_file = arguments.value("key-file")) {
+        try {
+            const std::string content = read_import_bytes(*key_file);
+            key.key_file = Bytes(content.begin(), content.end());
+        } catch (const ImportError&) {
+            throw CommandFailure("Le fichier clé " + *key_file +
+                                 " ne peut pas être lu ; rien n'a été importé.");
+        }
+    }
+    const Secret password = context.terminal.secret("Mot de passe de la base KeePass");
+    key.password = password.str();
+    const auto span = as_bytes(bytes);
+    options.format = "keepass-xml";
+    options.database = std::string("base KeePass (KDBX ") +
+                       (span.size() > 10 && span[10] == 4 ? "4" : "3.1") + ")";
+    try {
+        std::string xml = import::read_kdbx(span, key);
+        sodium_memzero(key.password.data(), key.password.size());
+        return checked_utf8(std::move(xml), file.string());
+    } catch (const import::KdbxError& error) {
+        sodium_memzero(key.password.data(), key.password.size());
+        throw CommandFailure(file.string() + " : " + error.what());
+    }
+}
+
 int run_import(Context& context, const Arguments& arguments) {
     const std::filesystem::path file = arguments.positionals.at(0);
-    const ImportOptions options = import_options(arguments);
-    std::string content;
+    ImportOptions options = import_options(arguments);
+    WipedText content;
     ImportBatch batch;
     try {
         // The file is read whole before the vault is opened: a fault costs no password. Its
         // entries are not kept; they are read again into the vault, batch by batch.
-        content = read_import_text(file);
-        batch = read_import(content, file.string(), options, {});
+        content.text = read_import_bytes(file);
+        if (import::looks_like_kdbx(as_bytes(content.text))) {
+            content.text = open_kdbx(context, arguments, content.text, file, options);
+        } else if (arguments.has("key-file")) {
+            throw UsageError("--key-file ne sert qu'à une base KeePass (.kdbx).");
+        } else {
+            content.text = checked_utf8(std::move(content.text), file.string());
+        }
+        batch = read_import(content.text, file.string(), options, {});
     } catch (const ImportError& error) {
         fail_reading(error);
     }
@@ -194,7 +238,7 @@ int run_import(Context& context, const Arguments& arguments) {
             print_table(out, table);
         }
         std::vector<RowName> new_rows;
-        read_import(content, file.string(), options, [&](ImportRow&& row) {
+        read_import(content.text, file.string(), options, [&](ImportRow&& row) {
             if (sorter.is_new(row)) {
                 new_rows.push_back({row.line, Sorter::describe(row.entry)});
             }
@@ -203,7 +247,7 @@ int run_import(Context& context, const Arguments& arguments) {
         print_rows(out, "À importer", batch.position, new_rows);
     } else {
         try {
-            added = add_new_rows(context, *vault, content, file, options, batch.rows, sorter);
+            added = add_new_rows(context, *vault, content.text, file, options, batch.rows, sorter);
         } catch (const std::exception& error) {
             throw CommandFailure("Impossible d'importer les fiches ; rien n'a été importé.", error);
         }
@@ -212,10 +256,17 @@ int run_import(Context& context, const Arguments& arguments) {
         print_rows(out, "Doublons ignorés", batch.position, sorter.duplicates);
     }
     if (!batch.skipped.empty()) {
-        print_reasons(out, "Lignes ignorées", batch.position, batch.skipped);
+        print_reasons(out, batch.position == "ligne" ? "Lignes ignorées" : "Fiches ignorées",
+                      batch.position, batch.skipped);
+    }
+    if (!batch.split.empty()) {
+        print_reasons(out, "Secrets mis en fiches à part", batch.position, batch.split);
     }
     if (!batch.left_out.empty()) {
         print_reasons(out, "Laissés de côté", batch.position, batch.left_out);
+    }
+    for (const std::string& notice : batch.notices) {
+        out << notice << "\n";
     }
     out << (dry_run ? "À importer : " : "Importées : ") << added
         << ", doublons : " << sorter.duplicates.size() << ", ignorées : " << batch.skipped.size()
@@ -228,20 +279,24 @@ int run_import(Context& context, const Arguments& arguments) {
 Command import_command() {
     return {{"import",
              "importe les fiches d'un autre gestionnaire",
-             std::string("Importe les fiches de FICHIER en une seule opération, précédée d'une "
-                         "seule sauvegarde :\ntout ou rien. Le format est reconnu à l'en-tête "
-                         "sans --format : CSV de KeePassXC,\nde KeePass 2, de Bitwarden, de "
-                         "1Password, de LastPass, de Proton Pass, de Dashlane,\nde Mots de passe "
-                         "d'Apple (et Safari), de Firefox, de Chromium (et Edge, Brave,\nOpera, "
-                         "Vivaldi), JSON non chiffré de Bitwarden, XML non chiffré de KeePass,\n"
-                         "CSV et JSON de l'export de Quivane. Le séparateur (« , », « ; » ou "
-                         "tabulation)\nest celui de la ligne d'en-tête. Les champs sans place "
-                         "dans une fiche (groupe, TOTP,\nchamps personnalisés) vont dans la note, "
-                         "jamais un mot de passe : un autre secret\n(champ masqué, code d'une "
-                         "carte) est laissé de côté et nommé. Les fiches de la\ncorbeille sont "
-                         "ignorées. Une fiche de même service, identifiant et mot de passe\n"
-                         "qu'une fiche existante est ignorée.\n\n"
-                         "Formats : ") +
+             std::string(
+                 "Importe les fiches de FICHIER en une seule opération, précédée d'une "
+                 "seule sauvegarde :\ntout ou rien. Le format est reconnu à l'en-tête "
+                 "sans --format : CSV de KeePassXC,\nde KeePass 2, de Bitwarden, de "
+                 "1Password, de LastPass, de Proton Pass, de Dashlane,\nde Mots de passe "
+                 "d'Apple (et Safari), de Firefox, de Chromium (et Edge, Brave,\nOpera, "
+                 "Vivaldi), JSON non chiffré de Bitwarden, XML non chiffré de KeePass,\n"
+                 "CSV et JSON de l'export de Quivane. Une base KeePass ou KeePassXC "
+                 "(.kdbx) est\nouverte directement avec son mot de passe, demandé sans "
+                 "écho, et son fichier clé\n(--key-file) : aucun fichier en clair "
+                 "n'est écrit. Le séparateur (« , », « ; »\nou tabulation) est celui de "
+                 "la ligne d'en-tête. Les champs sans place dans une fiche\n(groupe, "
+                 "TOTP, champs personnalisés) vont dans la note, jamais un secret : un\n"
+                 "champ masqué ou protégé, un code ou un mot de passe de plus devient une "
+                 "fiche à part\n(« Service — Libellé ») et est nommé. Les fiches de la "
+                 "corbeille sont ignorées. Une fiche de même service, identifiant et mot de passe\n"
+                 "qu'une fiche existante est ignorée.\n\n"
+                 "Formats : ") +
                  IMPORT_FORMATS + ".",
              {{"FICHIER", "le fichier exporté par l'autre gestionnaire"}},
              {{"format", 'f', OptionSpec::Value::required, "FORMAT",
@@ -251,6 +306,8 @@ Command import_command() {
                "ignore=… ; une colonne de mots de passe doit y être nommée"},
               {"separator", 0, OptionSpec::Value::required, "SÉPARATEUR",
                "CSV : « , », « ; » ou tab (par défaut : celui de la ligne d'en-tête)"},
+              {"key-file", 0, OptionSpec::Value::required, "FICHIER",
+               "base KeePass (.kdbx) : son fichier clé"},
               {"dry-run", 'n', OptionSpec::Value::none, "",
                "montre ce qui serait importé, sans rien modifier"}}},
             run_import};

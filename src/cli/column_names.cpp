@@ -19,6 +19,16 @@ constexpr std::string_view PASSWORD_WORDS[] = {
     "pass", "pwd", "pw", "mdp", "passe", "passord", "heslo", "haslo", "parola",
 };
 
+// Other secrets: codes of cards and accounts, answers kept secret, card numbers.
+constexpr std::string_view SECRET_ROOTS[] = {
+    "codepin",      "pincode",      "cvv",        "cvc",        "securitycode",  "codedesecurite",
+    "codesecurite", "cryptogramme", "secret",     "cardnumber", "numerodecarte", "numerocarte",
+    "kartennummer", "codeacces",    "codedacces", "accesscode", "geheimzahl",    "kartenprufnummer",
+};
+
+// Short words that name a secret only as a whole word ("pin", not "pinterest").
+constexpr std::string_view SECRET_WORDS[] = {"pin", "nip", "puk", "cvv2", "cid", "csc"};
+
 // Letters that carry no decomposable accent but are read as a plain one.
 QString plain_letters(QString text) {
     return text.replace(QChar(0x0142), QChar('l')).replace(QChar(0x0141), QChar('l'));
@@ -73,21 +83,24 @@ std::string folded_column_name(std::string_view name) {
     return kept.toStdString();
 }
 
-bool reads_as_password(std::string_view name) {
+namespace {
+
+template <std::size_t Roots, std::size_t Words>
+bool reads_as(std::string_view name, const std::string_view (&roots)[Roots],
+              const std::string_view (&words)[Words]) {
     const std::string folded = folded_column_name(name);
-    if (std::any_of(
-            std::begin(PASSWORD_ROOTS), std::end(PASSWORD_ROOTS),
-            [&](std::string_view root) { return folded.find(root) != std::string::npos; })) {
+    if (std::any_of(std::begin(roots), std::end(roots), [&](std::string_view root) {
+            return folded.find(root) != std::string::npos;
+        })) {
         return true;
     }
     // Whole words: split where the name has anything but a letter or a digit, or where a
     // lower-case letter meets an upper-case one ("loginPwd").
     const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
     QString word;
-    auto is_password_word = [](const QString& candidate) {
+    auto is_password_word = [&](const QString& candidate) {
         const std::string folded_word = folded_column_name(candidate.toStdString());
-        return std::find(std::begin(PASSWORD_WORDS), std::end(PASSWORD_WORDS), folded_word) !=
-               std::end(PASSWORD_WORDS);
+        return std::find(std::begin(words), std::end(words), folded_word) != std::end(words);
     };
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
@@ -104,6 +117,16 @@ bool reads_as_password(std::string_view name) {
         }
     }
     return is_password_word(word);
+}
+
+}  // namespace
+
+bool reads_as_password(std::string_view name) {
+    return reads_as(name, PASSWORD_ROOTS, PASSWORD_WORDS);
+}
+
+bool reads_as_secret(std::string_view name) {
+    return reads_as_password(name) || reads_as(name, SECRET_ROOTS, SECRET_WORDS);
 }
 
 }  // namespace quivane::cli

@@ -14,6 +14,10 @@ std::string folded_column_name(std::string_view name);
 // never be written into a note, which `show` prints without asking.
 bool reads_as_password(std::string_view name);
 
+// Whether a field named so holds a secret: a password, or a PIN, a card's number or security
+// code, an answer or code kept secret.
+bool reads_as_secret(std::string_view name);
+
 // A --map value for `header`, guessed from the usual names of each field in the common
 // languages, quoted for a shell: every column of passwords is named, the first as the
 // password, any other as ignore=.

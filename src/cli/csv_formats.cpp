@@ -28,7 +28,7 @@ const std::vector<CsvFormat>& csv_formats() {
           {"login_uri", Target::urls},
           {"notes", Target::note},
           {"folder", Target::note, "Dossier"},
-          {"fields", Target::note, "Champs"},
+          {"fields", Target::fields, "Champs"},
           {"login_totp", Target::note, "TOTP"},
           {"favorite", Target::ignore},
           {"reprompt", Target::ignore},

@@ -18,6 +18,8 @@ enum class Target {
     logins,  // one of several logins: the first non-empty by rank is the login
     folder,  // a group path: rows in the recycle bin are skipped
     time,    // milliseconds since 1970, a labelled line of the note as a date
+    secret,  // a secret that is not the password (a PIN, a card's code): an entry of its own
+    fields,  // "name: value" lines of custom fields, each a labelled line or a secret
 };
 
 struct Column {

@@ -101,6 +101,68 @@ char detect_separator(const std::string& content) {
     return tabs > commas && tabs > semicolons ? '\t' : ',';
 }
 
+bool is_keepass1_csv(const std::string& content) {
+    return content.starts_with("\"Account\",\"Login Name\",\"Password\",\"Web Site\"");
+}
+
+void read_backslash_csv_records(const std::string& content, const std::string& file,
+                                const std::function<void(CsvRecord&)>& on_record) {
+    std::size_t line = 1;
+    std::size_t i = 0;
+    const std::size_t size = content.size();
+    while (i < size) {
+        if (content[i] == '\n' || content[i] == '\r') {
+            line += content[i] == '\n' ? 1 : 0;
+            ++i;
+            continue;
+        }
+        CsvRecord record;
+        record.line = line;
+        for (;;) {
+            std::string field;
+            if (i < size && content[i] == '"') {
+                const std::size_t opened = line;
+                for (++i;; ++i) {
+                    if (i >= size) {
+                        throw ImportError(file, opened, "guillemet ouvrant sans guillemet fermant");
+                    }
+                    const char c = content[i];
+                    const char next = i + 1 < size ? content[i + 1] : '\0';
+                    // KeePass escapes only these two; a doubled quote, which it never writes
+                    // inside a field, is read as RFC 4180 reads it.
+                    if ((c == '\\' && (next == '\\' || next == '"')) || (c == '"' && next == '"')) {
+                        field += next;
+                        ++i;
+                    } else if (c == '"') {
+                        ++i;
+                        break;
+                    } else {
+                        field += c;
+                        line += c == '\n' ? 1 : 0;
+                    }
+                }
+            } else {
+                while (i < size && content[i] != ',' && content[i] != '\n' && content[i] != '\r') {
+                    field += content[i++];
+                }
+            }
+            record.fields.push_back(std::move(field));
+            if (i < size && content[i] == ',') {
+                ++i;
+                continue;
+            }
+            if (i < size && content[i] == '\r') {
+                ++i;
+            }
+            if (i < size && content[i] != '\n') {
+                throw ImportError(file, line, "CSV mal formé : guillemet mal placé");
+            }
+            break;
+        }
+        on_record(record);
+    }
+}
+
 void read_csv_records(const std::string& content, const std::string& file, char separator,
                       const std::function<void(CsvRecord&)>& on_record) {
     Parser parser;

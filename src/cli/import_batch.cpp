@@ -36,9 +36,28 @@ void add_draft(ImportBatch& batch, Draft draft, std::size_t line) {
         }
         entry.note += label + " : " + value;
     }
+    std::vector<Entry> secrets;
+    for (const auto& [label, value] : draft.secrets) {
+        if (value.empty()) {
+            continue;
+        }
+        Entry secret;
+        secret.service = entry.service + " — " + label;
+        secret.login = entry.login;
+        secret.url = entry.url;
+        secret.password = value;
+        batch.split.push_back({line, "« " + label + " » : fiche « " + secret.service + " »"});
+        secrets.push_back(std::move(secret));
+    }
     ++batch.rows;
     if (batch.sink) {
         batch.sink({std::move(entry), line});
+    }
+    for (Entry& secret : secrets) {
+        ++batch.rows;
+        if (batch.sink) {
+            batch.sink({std::move(secret), line});
+        }
     }
 }
 
@@ -62,7 +81,10 @@ std::string checked_utf8(std::string content, const std::string& file) {
         const QString decoded = decoder.decode(
             QByteArrayView(content.data() + start, static_cast<qsizetype>(end - start)));
         if (decoder.hasError()) {
-            throw ImportError(file, line, "texte qui n'est pas de l'UTF-8 valide");
+            throw ImportError(file, line,
+                              "texte qui n'est pas de l'UTF-8 valide ; s'il est en Latin-1 "
+                              "(Windows-1252), enregistre-le de nouveau en UTF-8 (dans un "
+                              "tableur : « CSV UTF-8 »)");
         }
         start = end + 1;
     }

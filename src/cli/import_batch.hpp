@@ -51,7 +51,12 @@ struct ImportBatch {
     // Values of an imported row that neither a field nor the note may hold (a secret that is not
     // the entry's password), each with its row: the report names them.
     std::vector<SkippedRow> left_out;
+    // Secrets of a row that are not its password, each made an entry of its own: the report
+    // names them.
+    std::vector<SkippedRow> split;
     RowSink sink;
+    // What the reader changed in the whole file, for the report (a known export fault undone).
+    std::vector<std::string> notices;
 };
 
 // A row as read, before it becomes an entry: the entry's fields plus labelled values that have
@@ -59,11 +64,15 @@ struct ImportBatch {
 struct Draft {
     Entry entry;
     std::vector<std::pair<std::string, std::string>> extras;
+    // Labelled secrets that are not the entry's password (a PIN, a hidden field): the note would
+    // show them to anyone, so each becomes an entry of its own.
+    std::vector<std::pair<std::string, std::string>> secrets;
 };
 
 // Gives the draft's entry its last touches: the service from the web address's host when it has
 // none, the extras as labelled lines at the end of the note. Skips it (with the reason) when no
-// service can be found.
+// service can be found. Each secret follows as an entry named "service — label", with the same
+// login and web address and the secret as its password.
 void add_draft(ImportBatch& batch, Draft draft, std::size_t line);
 
 // The host of a web address, "" when it has none ("https://www.banque.fr/x" gives
@@ -75,6 +84,9 @@ struct ImportOptions {
     std::string format;              // --format; "" to recognise it from the file
     std::optional<std::string> map;  // --map, for a CSV of any other header
     std::optional<char> separator;   // --separator; else the CSV header line shows it
+    // The XML came out of a KeePass database of this format ("base KeePass (KDBX 4)"): its
+    // entries are numbered, the XML's lines mean nothing to the user.
+    std::string database;
 };
 
 // The file's content with a UTF-8 byte order mark removed; ImportError at the first line that

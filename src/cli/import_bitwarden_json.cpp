@@ -128,9 +128,7 @@ struct BitwardenReader {
                 month.empty() ? year : (month.size() == 1 ? "0" + month : month) + "/" + year;
         }
         draft.extras.emplace_back("Marque", text(card, "brand"));
-        if (!text(card, "code").empty()) {
-            leave_out("code de sécurité de la carte : un secret ne va jamais dans la note");
-        }
+        draft.secrets.emplace_back("Code de sécurité", text(card, "code"));
     }
 
     void read_identity(const Json& item, Draft& draft) {
@@ -157,8 +155,9 @@ struct BitwardenReader {
             if (type == std::to_string(LINKED)) {
                 continue;
             }
-            if (type == std::to_string(HIDDEN) || reads_as_password(name)) {
-                leave_out("champ masqué « " + name + " » : un secret ne va jamais dans la note");
+            if (type == std::to_string(HIDDEN) || reads_as_secret(name)) {
+                // Kept as an entry of its own: the note would show it to anyone.
+                draft.secrets.emplace_back(name, text(field, "value"));
                 continue;
             }
             draft.extras.emplace_back(name, text(field, "value"));
@@ -226,6 +225,12 @@ ImportBatch read_bitwarden_json(const std::string& content, const std::string& f
                           "cet export de Bitwarden est chiffré et ne peut pas être lu ; "
                           "exporte de nouveau le coffre au format « .json » (non chiffré) ou "
                           "« .csv »");
+    }
+    if (export_file.is_object() && export_file.contains("vaults") &&
+        !export_file.contains("items")) {
+        throw ImportError(file, 1,
+                          "c'est un export JSON de Proton Pass, que cet outil ne lit pas ; "
+                          "exporte de nouveau au format CSV depuis Proton Pass");
     }
     if (!export_file.is_object() || !export_file.contains("items")) {
         throw ImportError(file, 1,

@@ -80,6 +80,13 @@ std::optional<std::size_t> password_into_note(const Plan& plan,
     return std::nullopt;
 }
 
+// A column that neither the format nor the map names goes into the note under its header,
+// unless it holds a secret other than a password (a PIN, a card's code): an entry of its own.
+// A column of passwords is for the user to name.
+Target unnamed_target(const std::string& name) {
+    return reads_as_secret(name) && !reads_as_password(name) ? Target::secret : Target::note;
+}
+
 Plan plan_for(const CsvFormat& format, const std::vector<std::string>& header,
               const std::string& file) {
     Plan plan{format.label, {}};
@@ -87,7 +94,8 @@ Plan plan_for(const CsvFormat& format, const std::vector<std::string>& header,
         const auto column = std::find_if(format.columns.begin(), format.columns.end(),
                                          [&](const Column& c) { return key == c.header; });
         if (column == format.columns.end()) {
-            plan.columns.push_back({Target::note, header[plan.columns.size()], {}, 0, false});
+            const std::string& name = header[plan.columns.size()];
+            plan.columns.push_back({unnamed_target(name), name, {}, 0, false});
         } else {
             plan.columns.push_back(
                 {column->target, column->label,
@@ -129,7 +137,7 @@ Target target_named(const std::string& name) {
 Plan generic_plan(const std::string& map, const std::vector<std::string>& header) {
     Plan plan{"CSV générique", {}};
     for (const std::string& name : header) {
-        plan.columns.push_back({Target::note, name, {}, 0, false});
+        plan.columns.push_back({unnamed_target(name), name, {}, 0, false});
     }
     const std::vector<std::string> keys = header_keys(header);
     std::size_t start = 0;
@@ -186,6 +194,17 @@ Plan choose_plan(const ImportOptions& options, const std::vector<std::string>& h
         throw UsageError("Format d'import inconnu : " + format + ". Formats : " + IMPORT_FORMATS +
                          ".");
     }
+    // A column name holding a comma cannot be named in --map, whose pairs commas separate: the
+    // separator read the header wrong.
+    if (std::any_of(header.begin(), header.end(),
+                    [](const std::string& name) { return name.find(',') != std::string::npos; })) {
+        throw ImportError(
+            file, 1,
+            "en-tête d'un format inconnu, dont une colonne contient une virgule : "
+            "le séparateur choisi n'est sans doute pas celui du fichier ; essaie " +
+                std::string(options.separator ? "sans --separator" : "--separator ,") +
+                ".\nColonnes trouvées : " + column_list(header));
+    }
     throw ImportError(file, 1,
                       "en-tête d'un format inconnu ; précise-le avec --format, ou nomme les "
                       "colonnes avec --map, par exemple :\n  --map " +
@@ -201,8 +220,9 @@ std::vector<std::pair<std::string, std::string>> describe(const Plan& plan,
         {"password", {Target::password}},
         {"url", {Target::url, Target::urls}},
         {"expiration", {Target::expiration}},
-        {"note", {Target::note, Target::folder, Target::time}},
+        {"note", {Target::note, Target::folder, Target::time, Target::fields}},
         {"ignore", {Target::ignore}},
+        {"fiche à part", {Target::secret}},
     };
     std::vector<std::pair<std::string, std::string>> lines;
     for (const auto& [field, targets] : fields) {
@@ -213,7 +233,9 @@ std::vector<std::pair<std::string, std::string>> describe(const Plan& plan,
                 names.push_back(header[i]);
             }
         }
-        if (!names.empty() || targets.front() != Target::ignore) {
+        const bool optional =
+            targets.front() == Target::ignore || targets.front() == Target::secret;
+        if (!names.empty() || !optional) {
             lines.emplace_back(field, names.empty() ? "—" : column_list(names));
         }
     }
@@ -296,6 +318,12 @@ struct RowReader {
             case Target::time:
                 draft.extras.emplace_back(column.label, readable_time(value));
                 break;
+            case Target::secret:
+                draft.secrets.emplace_back(column.label, value);
+                break;
+            case Target::fields:
+                place_fields(column.label, value);
+                break;
             case Target::urls: {
                 const auto comma = value.find(',');
                 entry.url = value.substr(0, comma);
@@ -307,6 +335,24 @@ struct RowReader {
             case Target::logins:
                 logins.emplace_back(column.rank, column.label, value);
                 break;
+        }
+    }
+
+    // Custom fields as Bitwarden's CSV writes them, one "name: value" a line: a field named as
+    // a secret becomes an entry of its own, the others labelled lines of the note.
+    void place_fields(const std::string& label, const std::string& value) {
+        for (std::size_t start = 0; start < value.size();) {
+            const std::size_t end = std::min(value.find('\n', start), value.size());
+            const std::string line = value.substr(start, end - start);
+            start = end + 1;
+            const auto colon = line.find(": ");
+            if (colon == std::string::npos) {
+                draft.extras.emplace_back(label, line);
+            } else if (reads_as_secret(line.substr(0, colon))) {
+                draft.secrets.emplace_back(line.substr(0, colon), line.substr(colon + 2));
+            } else {
+                draft.extras.emplace_back(line.substr(0, colon), line.substr(colon + 2));
+            }
         }
     }
 
@@ -328,6 +374,110 @@ struct RowReader {
     }
 };
 
+// LastPass's extension exports `&`, `<` and `>` as HTML escapes. The file shows the fault when
+// it has such escapes and no other ampersand: then they are undone.
+bool has_html_escape_fault(const std::string& content) {
+    bool escaped = false;
+    for (std::size_t at = content.find('&'); at != std::string::npos;
+         at = content.find('&', at + 1)) {
+        const std::string_view rest = std::string_view(content).substr(at);
+        if (!rest.starts_with("&amp;") && !rest.starts_with("&lt;") && !rest.starts_with("&gt;")) {
+            return false;
+        }
+        escaped = true;
+    }
+    return escaped;
+}
+
+std::string html_unescaped(const std::string& value) {
+    if (value.find('&') == std::string::npos) {
+        return value;
+    }
+    std::string out;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const std::string_view rest = std::string_view(value).substr(i);
+        if (rest.starts_with("&amp;")) {
+            out += '&';
+            i += 4;
+        } else if (rest.starts_with("&lt;")) {
+            out += '<';
+            i += 3;
+        } else if (rest.starts_with("&gt;")) {
+            out += '>';
+            i += 3;
+        } else {
+            out += value[i];
+        }
+    }
+    return out;
+}
+
+// A LastPass secure note: "NoteType:Credit Card", then "Key:Value" lines, then "Notes:" and the
+// free text to the end. A card's number is its password, its holder its login; a secret among
+// the lines becomes an entry of its own, the other lines labelled lines of the note.
+void read_lastpass_secure_note(Draft& draft) {
+    Entry& entry = draft.entry;
+    if (!entry.note.starts_with("NoteType:")) {
+        return;
+    }
+    // A note of no card and no secret stays as it is.
+    const bool card = entry.note.starts_with("NoteType:Credit Card");
+    bool secret = card;
+    for (std::size_t start = 0; start < entry.note.size() && !secret;) {
+        const std::size_t end = std::min(entry.note.find('\n', start), entry.note.size());
+        const std::string line = entry.note.substr(start, end - start);
+        const auto colon = line.find(':');
+        if (line.starts_with("Notes:")) {
+            break;
+        }
+        secret = colon != std::string::npos && reads_as_secret(line.substr(0, colon));
+        start = end + 1;
+    }
+    if (!secret) {
+        return;
+    }
+    const std::string text = std::move(entry.note);
+    entry.note.clear();
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        std::string line = text.substr(start, end - start);
+        if (line.ends_with('\r')) {
+            line.pop_back();
+        }
+        const auto colon = line.find(':');
+        const std::string key = line.substr(0, colon);
+        if (colon == std::string::npos) {
+            draft.extras.emplace_back("Note", line);
+            start = end + 1;
+            continue;
+        }
+        if (key == "Notes") {
+            entry.note = text.substr(start + colon + 1);
+            break;
+        }
+        start = end + 1;
+        std::string value = line.substr(colon + 1);
+        if (value == ",") {
+            continue;  // an empty month and year
+        }
+        if (key == "NoteType") {
+            draft.extras.emplace_back("Type de note", value);
+        } else if (key == "Language") {
+            continue;
+        } else if (card && key == "Number" && entry.password.empty()) {
+            entry.password = std::move(value);
+        } else if (card && key == "Name on Card" && entry.login.empty()) {
+            entry.login = std::move(value);
+        } else if (reads_as_password(key) && entry.password.empty()) {
+            entry.password = std::move(value);
+        } else if (reads_as_secret(key)) {
+            draft.secrets.emplace_back(key, std::move(value));
+        } else {
+            draft.extras.emplace_back(key, std::move(value));
+        }
+    }
+}
+
 }  // namespace
 
 ImportBatch read_csv_file(const std::string& content, const std::string& file,
@@ -335,12 +485,26 @@ ImportBatch read_csv_file(const std::string& content, const std::string& file,
     const char separator = options.separator ? *options.separator : detect_separator(content);
     std::optional<Plan> plan;
     ImportBatch batch;
-    read_csv_records(content, file, separator, [&](CsvRecord& record) {
+    bool lastpass = false;
+    bool unescape = false;
+    const auto on_record = [&](CsvRecord& record) {
+        if (unescape) {
+            for (std::string& field : record.fields) {
+                field = html_unescaped(field);
+            }
+        }
         if (!plan) {
             // The first record is the header.
             plan = choose_plan(options, record.fields, file);
-            batch = {plan->label, "ligne",        0, {}, describe(*plan, record.fields),
+            batch = {plan->label, "ligne",        0, {}, describe(*plan, record.fields), {},
                      {},          std::move(sink)};
+            lastpass = plan->label == "CSV de LastPass";
+            if (lastpass && has_html_escape_fault(content)) {
+                unescape = true;
+                batch.notices.push_back(
+                    "Ce fichier montre le défaut connu de l'export de LastPass : « &amp; », "
+                    "« &lt; » et « &gt; » y ont été lus comme « & », « < » et « > ».");
+            }
             return;
         }
         if (record.fields.size() != plan->columns.size()) {
@@ -357,8 +521,18 @@ ImportBatch read_csv_file(const std::string& content, const std::string& file,
             return;
         }
         row.settle_logins();
+        if (lastpass) {
+            read_lastpass_secure_note(row.draft);
+        }
         add_draft(batch, std::move(row.draft), record.line);
-    });
+    };
+    // KeePass 2 escapes with backslashes, which RFC 4180 reads as text.
+    if (is_keepass1_csv(content) && !options.map && separator == ',' &&
+        (options.format.empty() || options.format == "keepass")) {
+        read_backslash_csv_records(content, file, on_record);
+    } else {
+        read_csv_records(content, file, separator, on_record);
+    }
     if (!plan) {
         throw ImportError(file, 0, "fichier vide, sans ligne d'en-tête");
     }

@@ -5,9 +5,9 @@
 #include "cli/import_formats.hpp"
 
 namespace quivane::cli {
-namespace {
+namespace {}  // namespace
 
-std::string read_whole(const std::filesystem::path& file) {
+std::string read_import_bytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         throw ImportError(file.string(), 0, "le fichier ne peut pas être lu");
@@ -29,6 +29,8 @@ std::string read_whole(const std::filesystem::path& file) {
     return content;
 }
 
+namespace {
+
 bool starts_with_character(const std::string& content, char wanted) {
     const auto first = content.find_first_not_of(" \t\r\n");
     return first != std::string::npos && content[first] == wanted;
@@ -37,7 +39,7 @@ bool starts_with_character(const std::string& content, char wanted) {
 }  // namespace
 
 std::string read_import_text(const std::filesystem::path& file) {
-    return checked_utf8(read_whole(file), file.string());
+    return checked_utf8(read_import_bytes(file), file.string());
 }
 
 ImportBatch read_import(const std::string& content, const std::string& file,
@@ -56,7 +58,7 @@ ImportBatch read_import(const std::string& content, const std::string& file,
         }
     }
     if (chosen == "keepass-xml") {
-        return read_keepass_xml(content, file, std::move(sink));
+        return read_keepass_xml(content, file, options.database, std::move(sink));
     }
     if (chosen == "bitwarden-json") {
         return read_bitwarden_json(content, file, std::move(sink));

@@ -7,6 +7,9 @@
 
 namespace quivane::cli {
 
+// The import file's bytes, as they are; ImportError when it cannot be read.
+std::string read_import_bytes(const std::filesystem::path& file);
+
 // The import file's text, checked to be UTF-8 (its byte order mark removed); ImportError when it
 // cannot be read or at its first line that is not UTF-8.
 std::string read_import_text(const std::filesystem::path& file);

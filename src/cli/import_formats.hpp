@@ -9,7 +9,7 @@ namespace quivane::cli {
 
 // The --format names that the import knows, for the help and its errors.
 inline constexpr const char* IMPORT_FORMATS =
-    "keepassxc, keepass, bitwarden, 1password, lastpass, proton, dashlane, apple, firefox, "
+    "kdbx, keepassxc, keepass, bitwarden, 1password, lastpass, proton, dashlane, apple, firefox, "
     "chromium, bitwarden-json, keepass-xml, csv (celui de l'export), json (celui de l'export), "
     "generic (avec "
     "--map)";
@@ -22,8 +22,10 @@ inline constexpr const char* IMPORT_FORMATS =
 ImportBatch read_csv_file(const std::string& content, const std::string& file,
                           const ImportOptions& options, RowSink sink);
 
-// KeePass 2 / KeePassXC unencrypted XML export; groups flattened into the note.
-ImportBatch read_keepass_xml(const std::string& content, const std::string& file, RowSink sink);
+// KeePass 2 / KeePassXC unencrypted XML export, or the XML of a KeePass database (`database`
+// names its format; "" for an export); groups flattened into the note.
+ImportBatch read_keepass_xml(const std::string& content, const std::string& file,
+                             const std::string& database, RowSink sink);
 
 // Bitwarden's unencrypted JSON export: logins, secure notes, cards, identities and SSH keys.
 // An encrypted export is refused.

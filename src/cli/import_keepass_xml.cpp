@@ -1,6 +1,10 @@
 #include <pugixml.hpp>
 
+#include <sodium.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -62,11 +66,50 @@ pugi::xml_node too_deep(pugi::xml_document& document) {
     return walker.found;
 }
 
+// A time as KeePass writes it: ISO 8601 text ("2027-03-31T00:00:00Z") in the XML export and
+// KDBX 3.1, or, in KDBX 4, the Base64 of the seconds since 0001-01-01 as a little-endian 64-bit
+// number. Gives the date, "" when the text is neither.
+std::string date_of(const char* text) {
+    const std::string value = text;
+    if (value.size() >= 10 && value[4] == '-' && value[7] == '-') {
+        return value.substr(0, 10);
+    }
+    unsigned char bytes[9];
+    std::size_t length = 0;
+    if (sodium_base642bin(bytes, sizeof bytes, value.data(), value.size(), nullptr, &length,
+                          nullptr, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        length != 8) {
+        return "";
+    }
+    std::uint64_t seconds = 0;
+    for (std::size_t i = 8; i-- > 0;) {
+        seconds = (seconds << 8) | bytes[i];
+    }
+    using namespace std::chrono;
+    constexpr std::uint64_t MAX_DAYS = 3652059;  // 9999-12-31
+    const std::uint64_t day_count = seconds / 86400;
+    if (day_count > MAX_DAYS) {
+        return "";
+    }
+    const year_month_day date{sys_days{year{1} / January / 1} + days{day_count}};
+    char formatted[16];
+    std::snprintf(formatted, sizeof formatted, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+    return formatted;
+}
+
+// KeePassXC's TOTP, and KeePass 2's own (its Base32 secret): what the CSV path keeps as TOTP.
+bool is_totp_field(const std::string& key) {
+    return key == "otp" || key == "TimeOtp-Secret-Base32";
+}
+
 struct XmlReader {
     const std::string& content;
     const std::string& file;
     std::string recycle_bin;  // the UUID of the group of deleted entries
     ImportBatch batch{"XML de KeePass", "ligne"};
+    bool numbered = false;  // entries counted instead of lines
+    std::size_t entries = 0;
 
     // Entries come in the file's order: their lines are counted on from the previous one, not
     // from the start for each.
@@ -74,6 +117,9 @@ struct XmlReader {
     std::size_t counted_line = 1;
 
     std::size_t line_of(const pugi::xml_node& node) {
+        if (numbered) {
+            return ++entries;
+        }
         const auto offset = std::min(static_cast<std::size_t>(node.offset_debug()), content.size());
         if (offset < counted_offset) {
             counted_offset = 0;
@@ -104,11 +150,12 @@ struct XmlReader {
                 entry.url = value;
             } else if (key == "Notes") {
                 entry.note = value;
-            } else if (reads_as_password(key) ||
+            } else if (is_totp_field(key)) {
+                draft.extras.emplace_back("TOTP", value);
+            } else if (reads_as_secret(key) ||
                        string.child("Value").attribute("ProtectInMemory").as_bool()) {
                 // A protected field holds a secret, which the note would show to anyone.
-                batch.left_out.push_back(
-                    {line, "champ protégé « " + key + " » : un secret ne va jamais dans la note"});
+                draft.secrets.emplace_back(key, value);
             } else {
                 draft.extras.emplace_back(key, value);
             }
@@ -116,8 +163,8 @@ struct XmlReader {
         draft.extras.emplace_back("Étiquettes", node.child_value("Tags"));
         const pugi::xml_node times = node.child("Times");
         if (std::strcmp(times.child_value("Expires"), "True") == 0) {
-            // 2025-12-31T23:59:59Z: the date is what a person reads.
-            entry.expiration = std::string(times.child_value("ExpiryTime")).substr(0, 10);
+            // The date is what a person reads.
+            entry.expiration = date_of(times.child_value("ExpiryTime"));
         }
         add_draft(batch, std::move(draft), line);
     }
@@ -169,7 +216,8 @@ struct XmlReader {
 
 }  // namespace
 
-ImportBatch read_keepass_xml(const std::string& content, const std::string& file, RowSink sink) {
+ImportBatch read_keepass_xml(const std::string& content, const std::string& file,
+                             const std::string& database, RowSink sink) {
     pugi::xml_document document;
     const pugi::xml_parse_result parsed = document.load_buffer(
         content.data(), content.size(), pugi::parse_default, pugi::encoding_utf8);
@@ -193,6 +241,11 @@ ImportBatch read_keepass_xml(const std::string& content, const std::string& file
     }
     XmlReader reader{content, file};
     reader.batch.sink = std::move(sink);
+    if (!database.empty()) {
+        reader.numbered = true;
+        reader.batch.format = database;
+        reader.batch.position = "fiche";
+    }
     reader.recycle_bin = document.child("KeePassFile").child("Meta").child_value("RecycleBinUUID");
     reader.read_groups(root);
     return std::move(reader.batch);

@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <istream>
 #include <ostream>
@@ -156,16 +157,20 @@ void Progress::update(std::size_t done) {
 
 void Progress::draw(std::size_t done) {
     const std::size_t filled = BAR_WIDTH * done / total_;
-    out_ << "\r" << label_ << " [" << std::string(filled, '#')
-         << std::string(BAR_WIDTH - filled, ' ') << "] " << (100 * done / total_) << " % (" << done
-         << "/" << total_ << ")" << std::flush;
+    const std::string line = label_ + " [" + std::string(filled, '#') +
+                             std::string(BAR_WIDTH - filled, ' ') + "] " +
+                             std::to_string(100 * done / total_) + " % (" + std::to_string(done) +
+                             "/" + std::to_string(total_) + ")";
+    out_ << "\r" << line << std::flush;
+    drawn_width_ = std::max(drawn_width_, line.size());
     drawn_ = true;
 }
 
 void Progress::finish() {
+    // Done, the bar has nothing more to tell: it is erased, and the command's own lines take
+    // its place.
     if (enabled_ && drawn_) {
-        draw(total_);
-        out_ << "\n" << std::flush;
+        out_ << "\r" << std::string(drawn_width_, ' ') << "\r" << std::flush;
     }
     enabled_ = false;
 }

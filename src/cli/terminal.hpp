@@ -75,6 +75,7 @@ class Progress {
     std::string label_;
     std::size_t total_;
     bool drawn_ = false;
+    std::size_t drawn_width_ = 0;  // the longest line drawn, bytes
     std::chrono::steady_clock::time_point start_;
     std::chrono::milliseconds delay_;
     std::chrono::steady_clock::time_point last_{};

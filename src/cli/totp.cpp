@@ -132,7 +132,12 @@ TotpParameters parse_totp(std::string_view text) {
 std::optional<TotpParameters> totp_in_note(std::string_view note) {
     const auto address = note.find("otpauth://totp/");
     if (address != std::string_view::npos) {
-        const auto end = note.find_first_of(" \t\r\n", address);
+        // The label may hold a raw space ("otpauth://totp/Ma Banque:jean?secret=…"): the address
+        // ends at the first blank after its query begins, or at the end of its line.
+        const auto line_end = note.find_first_of("\r\n", address);
+        const auto query = note.substr(0, line_end).find('?', address);
+        const auto end =
+            note.find_first_of(" \t\r\n", query == std::string_view::npos ? line_end : query);
         return parse_totp(
             note.substr(address, end == std::string_view::npos ? end : end - address));
     }

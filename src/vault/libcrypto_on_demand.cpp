@@ -78,6 +78,19 @@ const EVP_CIPHER* EVP_aes_256_gcm(void) {
     QUIVANE_FORWARD(EVP_aes_256_gcm)();
 }
 
+// KeePass databases: AES-256-CBC encrypts them, AES-256 blocks derive their keys (AES-KDF).
+const EVP_CIPHER* EVP_aes_256_cbc(void) {
+    QUIVANE_FORWARD(EVP_aes_256_cbc)();
+}
+
+const EVP_CIPHER* EVP_aes_256_ecb(void) {
+    QUIVANE_FORWARD(EVP_aes_256_ecb)();
+}
+
+int EVP_CIPHER_CTX_set_padding(EVP_CIPHER_CTX* ctx, int padding) {
+    QUIVANE_FORWARD(EVP_CIPHER_CTX_set_padding)(ctx, padding);
+}
+
 int EVP_EncryptInit_ex(EVP_CIPHER_CTX* ctx, const EVP_CIPHER* cipher, ENGINE* impl,
                        const unsigned char* key, const unsigned char* iv) {
     QUIVANE_FORWARD(EVP_EncryptInit_ex)(ctx, cipher, impl, key, iv);

@@ -97,10 +97,14 @@ TEST_F(CliTotpTest, TheCodeOfTheNotesAddressOrLineAndWhatIsMissing) {
         "&algorithm=SHA256&digits=8&period=60";
     add("Banque", "jean", "pw", {"--note", std::string("Compte joint\nTOTP : ") + address});
     add("Forum", "moi", "pw", {"--note", "TOTP : GEZDGNBVGY3TQOJQ"});
+    // A label typed with a raw space, as some exports leave it.
+    add("Espace", "moi", "pw",
+        {"--note", "TOTP : otpauth://totp/Ma Banque:moi?secret=GEZDGNBVGY3TQOJQ suite"});
     add("Vide", "moi", "pw", {"--note", "pas de code"});
     add("Steam", "moi", "pw", {"--note", "TOTP : steam://ABCDEF"});
     for (const auto& [service, text] : {std::pair{"Banque", std::string(address)},
-                                        std::pair{"Forum", std::string("GEZDGNBVGY3TQOJQ")}}) {
+                                        std::pair{"Forum", std::string("GEZDGNBVGY3TQOJQ")},
+                                        std::pair{"Espace", std::string("GEZDGNBVGY3TQOJQ")}}) {
         const cli::TotpParameters totp = cli::parse_totp(text);
         const std::string before = cli::totp_code(totp, std::time(nullptr));
         const Result result = cli({"totp", service});

@@ -231,19 +231,24 @@ TEST_F(CliImportFormatsTest, BitwardenJson) {
     EXPECT_TRUE(contains(result.out, "Format : JSON de Bitwarden")) << result.out;
     EXPECT_TRUE(contains(result.out, "élément 6  sans nom de service ni adresse Web"))
         << result.out;
+    // The hidden field and the card's code are kept as entries of their own; only the old
+    // passwords are left out.
     EXPECT_TRUE(contains(result.out,
-                         "Laissés de côté (3) :\n"
-                         "  élément 1  champ masqué « Réponse secrète » : un secret ne va "
-                         "jamais dans la note\n"
-                         "  élément 1  historique de 1 ancien(s) mot(s) de passe : un mot de "
-                         "passe ne va jamais dans la note\n"
-                         "  élément 3  code de sécurité de la carte : un secret ne va jamais "
-                         "dans la note\n"))
+                         "Secrets mis en fiches à part (2) :\n"
+                         "  élément 1  « Réponse secrète » : fiche « Crédit \"Mutuel\" — Réponse "
+                         "secrète »\n"
+                         "  élément 3  « Code de sécurité » : fiche « Carte Visa — Code de "
+                         "sécurité »\n"))
         << result.out;
-    EXPECT_TRUE(contains(result.out, "Importées : 5, doublons : 0, ignorées : 1."));
+    EXPECT_TRUE(contains(result.out,
+                         "Laissés de côté (1) :\n"
+                         "  élément 1  historique de 1 ancien(s) mot(s) de passe : un mot de "
+                         "passe ne va jamais dans la note\n"))
+        << result.out;
+    EXPECT_TRUE(contains(result.out, "Importées : 7, doublons : 0, ignorées : 1."));
     EXPECT_FALSE(contains(result.out + result.err, "Zq7"));
     const auto all = entries();
-    ASSERT_EQ(all.size(), 5U);
+    ASSERT_EQ(all.size(), 7U);
     for (const auto& entry : all) {
         EXPECT_FALSE(contains(entry["note"].get<std::string>(), "Zq7")) << entry.dump();
     }
@@ -252,24 +257,131 @@ TEST_F(CliImportFormatsTest, BitwardenJson) {
     EXPECT_EQ(all[0]["password"], "4242424242424242") << "the card's number is its secret";
     EXPECT_EQ(all[0]["expiration"], "04/2029");
     EXPECT_EQ(all[0]["note"], "Marque : Visa");
-    EXPECT_EQ(all[1]["service"], "Code de l'alarme");
-    EXPECT_EQ(all[1]["password"], "");
-    EXPECT_EQ(all[1]["note"], "4321, puis « OK »");
-    EXPECT_EQ(all[2]["service"], "Crédit \"Mutuel\"");
-    EXPECT_EQ(all[2]["login"], "anne, d.");
-    EXPECT_EQ(all[2]["password"], "p,\"w\"\nx");
-    EXPECT_EQ(all[2]["url"], "https://www.creditmutuel.fr");
-    EXPECT_EQ(all[2]["note"],
+    EXPECT_EQ(all[1]["service"], "Carte Visa — Code de sécurité");
+    EXPECT_EQ(all[1]["login"], "Anne Dupont");
+    EXPECT_EQ(all[1]["password"], "Zq7");
+    EXPECT_EQ(all[2]["service"], "Code de l'alarme");
+    EXPECT_EQ(all[2]["password"], "");
+    EXPECT_EQ(all[2]["note"], "4321, puis « OK »");
+    EXPECT_EQ(all[3]["service"], "Crédit \"Mutuel\"");
+    EXPECT_EQ(all[3]["login"], "anne, d.");
+    EXPECT_EQ(all[3]["password"], "p,\"w\"\nx");
+    EXPECT_EQ(all[3]["url"], "https://www.creditmutuel.fr");
+    EXPECT_EQ(all[3]["note"],
               "Agence : Brest\nConseiller : Loïc\nTOTP : otpauth://totp/CM?secret=JBSW\n"
               "Autres adresses : https://m.creditmutuel.fr\nNuméro client : 12, rue \"B\"\n"
               "Dossier : Finances, perso\nFavori : oui");
-    EXPECT_EQ(all[3]["service"], "forum.exemple.org");
-    EXPECT_EQ(all[3]["note"], "");
-    EXPECT_EQ(all[4]["service"], "Identité");
-    EXPECT_EQ(all[4]["login"], "");
-    EXPECT_EQ(all[4]["note"],
+    EXPECT_EQ(all[4]["service"], "Crédit \"Mutuel\" — Réponse secrète");
+    EXPECT_EQ(all[4]["login"], "anne, d.");
+    EXPECT_EQ(all[4]["url"], "https://www.creditmutuel.fr");
+    EXPECT_EQ(all[4]["password"], "Zq7-caché");
+    EXPECT_EQ(all[5]["service"], "forum.exemple.org");
+    EXPECT_EQ(all[5]["note"], "");
+    EXPECT_EQ(all[6]["service"], "Identité");
+    EXPECT_EQ(all[6]["login"], "");
+    EXPECT_EQ(all[6]["note"],
               "Civilité : Mme\nPrénom : Anne\nNom : Dupont\nE-mail : anne@exemple.fr\n"
               "Adresse : 3, place de l'Église\nCode postal : 29200\nVille : Brest\nPays : FR");
+}
+
+}  // namespace
+}  // namespace quivane::cli_test
+
+namespace quivane::cli_test {
+namespace {
+
+struct Expected {
+    std::string service;
+    std::string login;
+    std::string password;
+    std::string note;
+    std::string expiration = "";
+};
+
+struct DocumentedSample {
+    const char* name;
+    const char* file;
+    std::string content;
+    std::vector<Expected> entries;  // in the listing's order
+    const char* report = "";        // a line the report must show
+};
+
+// One sample of each format's documented corner, field by field: every secret kept as a
+// password of its own entry, none in a note.
+TEST_F(CliImportFormatsTest, DocumentedSamplesKeepEverySecretAsAPassword) {
+    const DocumentedSample samples[] = {
+        {"KeePass 2 CSV (1.x) escapes a backslash and a quote with a backslash",
+         "keepass.csv",
+         "\"Account\",\"Login Name\",\"Password\",\"Web Site\",\"Comments\"\r\n"
+         "\"Serveur\",\"root\",\"back\\\\slash-pw\\\"q\",\"https://"
+         "srv.fr\",\"C:\\\\Users\\\\jean\"\r\n",
+         {{"Serveur", "root", "back\\slash-pw\"q", "C:\\Users\\jean"}}},
+        {"KeePassXC 2.7 XML: Base64 times and a protected otp",
+         "keepassxc.xml",
+         "<KeePassFile><Meta><Generator>KeePassXC</Generator></Meta><Root><Group><Name>Racine"
+         "</Name><Entry><Times><ExpiryTime>ADk+4w4AAAA=</ExpiryTime><Expires>True</Expires>"
+         "</Times><String><Key>Title</Key><Value>Impôts</Value></String>"
+         "<String><Key>UserName</Key><Value>jean</Value></String>"
+         "<String><Key>Password</Key><Value ProtectInMemory=\"True\">pw</Value></String>"
+         "<String><Key>otp</Key><Value ProtectInMemory=\"True\">otpauth://totp/i?secret=JBSW"
+         "</Value></String><String><Key>Code PIN</Key><Value>1234</Value></String>"
+         "</Entry></Group></Root></KeePassFile>",
+         {{"Impôts", "jean", "pw", "Groupe : Racine\nTOTP : otpauth://totp/i?secret=JBSW",
+           "2027-03-31"},
+          {"Impôts — Code PIN", "jean", "1234", ""}}},
+        {"LastPass card note and its &amp; quirk",
+         "lastpass.csv",
+         "url,username,password,totp,extra,name,grouping,fav\n"
+         "http://sn,,,,\"NoteType:Credit Card\nLanguage:fr-FR\nName on Card:Jean D\nType:Visa\n"
+         "Number:4111111111111111\nSecurity Code:123\nStart Date:,\nExpiration Date:Mars,2027\n"
+         "Notes:carte &amp; co\",Visa,Banque,0\n"
+         "https://site.fr,moi,Lp&amp;2024,,,Site,,0\n",
+         {{"Site", "moi", "Lp&2024", ""},
+          {"Visa", "Jean D", "4111111111111111",
+           "carte & co\nGroupe : Banque\nType de note : Credit Card\nType : Visa\n"
+           "Expiration Date : Mars,2027"},
+          {"Visa — Security Code", "Jean D", "123", ""}},
+         "défaut connu de l'export de LastPass"},
+        {"Bitwarden CSV custom fields, one a line, a secret among them",
+         "bitwarden.csv",
+         "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,"
+         "login_password,login_totp\n"
+         ",,login,Banque,,\"Agence: Brest\nCode secret: 9876\nMot de passe carte: 0000\",0,"
+         "https://b.fr,anne,pw,\n",
+         {{"Banque", "anne", "pw", "Agence : Brest"},
+          {"Banque — Code secret", "anne", "9876", ""},
+          {"Banque — Mot de passe carte", "anne", "0000", ""}}},
+        {"Bitwarden JSON custom fields of each type",
+         "bitwarden.json",
+         R"({"encrypted": false, "items": [{"type": 1, "name": "Banque", "login":
+            {"username": "anne", "password": "pw", "uris": [{"uri": "https://b.fr"}]},
+            "fields": [{"name": "Agence", "value": "Brest", "type": 0},
+                       {"name": "Mot de passe Wi-Fi", "value": "wifi-pw", "type": 0},
+                       {"name": "Question", "value": "caché", "type": 1},
+                       {"name": "Client pro", "value": "true", "type": 2},
+                       {"name": null, "value": null, "type": 3, "linkedId": 100}]}]})",
+         {{"Banque", "anne", "pw", "Agence : Brest\nClient pro : true"},
+          {"Banque — Mot de passe Wi-Fi", "anne", "wifi-pw", ""},
+          {"Banque — Question", "anne", "caché", ""}}},
+    };
+    for (const DocumentedSample& test : samples) {
+        SCOPED_TRACE(test.name);
+        std::filesystem::remove_all(home());
+        SetUp();
+        const Result result = import({sample(test.file, test.content).string()});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(contains(result.out, test.report)) << result.out;
+        const auto all = entries();
+        ASSERT_EQ(all.size(), test.entries.size()) << all.dump(1);
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            const Expected& expected = test.entries[i];
+            EXPECT_EQ(all[i]["service"], expected.service);
+            EXPECT_EQ(all[i]["login"], expected.login);
+            EXPECT_EQ(all[i]["password"], expected.password);
+            EXPECT_EQ(all[i]["note"], expected.note);
+            EXPECT_EQ(all[i]["expiration"], expected.expiration);
+        }
+    }
 }
 
 }  // namespace

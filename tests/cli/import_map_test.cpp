@@ -201,6 +201,16 @@ TEST_F(CliImportMapTest, ASpreadsheetWithSemicolonsImportsWithTheSuggestedMap) {
         {sample("court.csv", "Service;Mot de passe\nForum;pw\n").string(), "--separator", ","});
     EXPECT_TRUE(contains(forced.err, "Colonnes trouvées : Service;Mot de passe")) << forced.err;
     EXPECT_EQ(import({file.string(), "--separator", "|"}).status, 2);
+    // Forced to semicolons, a comma-separated header is one column with commas, which no --map
+    // can name: the separator is what to change.
+    const Result commas = import(
+        {sample("virgules.csv", "Service,Mot de passe\nForum,pw\n").string(), "--separator", ";"});
+    EXPECT_EQ(commas.status, 1);
+    EXPECT_TRUE(contains(commas.err,
+                         "le séparateur choisi n'est sans doute pas celui du fichier ; "
+                         "essaie sans --separator."))
+        << commas.err;
+    EXPECT_FALSE(contains(commas.err, "--map")) << commas.err;
 
     const Result mapped = import({file.string(), "--map", suggested});
     ASSERT_EQ(mapped.status, 0) << mapped.err;

@@ -56,9 +56,12 @@ TEST_F(CliImportTest, BitwardenCsvWithSeveralAddressesAndNonLoginRows) {
     const Result result = import({file.string()});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(contains(result.out, "Format : CSV de Bitwarden"));
-    EXPECT_TRUE(contains(result.out, "Importées : 3, doublons : 0, ignorées : 1."));
+    // The PIN among the custom fields is a secret: an entry of its own, not a line of the note.
+    EXPECT_TRUE(contains(result.out, "ligne 2  « PIN » : fiche « Messagerie Pro — PIN »"))
+        << result.out;
+    EXPECT_TRUE(contains(result.out, "Importées : 4, doublons : 0, ignorées : 1."));
     const auto all = entries();
-    ASSERT_EQ(all.size(), 3U);
+    ASSERT_EQ(all.size(), 4U);
     EXPECT_EQ(all[0]["service"], "Code Wi-Fi");
     EXPECT_EQ(all[0]["note"], "Le code est sur la box");
     EXPECT_EQ(all[1]["service"], "Messagerie Pro");
@@ -66,11 +69,15 @@ TEST_F(CliImportTest, BitwardenCsvWithSeveralAddressesAndNonLoginRows) {
     EXPECT_EQ(all[1]["password"], "Tr0ub4dor&3");
     EXPECT_EQ(all[1]["url"], "https://mail.exemple.fr");
     EXPECT_EQ(all[1]["note"],
-              "Accès VPN\nvoir wiki\nDossier : Travail\nChamps : PIN: 4321\n"
+              "Accès VPN\nvoir wiki\nDossier : Travail\n"
               "Autres adresses : https://webmail.exemple.fr\nTOTP : JBSWY3DPEHPK3PXP");
-    EXPECT_EQ(all[2]["service"], "www.impots.gouv.fr");
-    EXPECT_EQ(all[2]["login"], "anne");
-    EXPECT_EQ(all[2]["password"], "motdepasse");
+    EXPECT_EQ(all[2]["service"], "Messagerie Pro — PIN");
+    EXPECT_EQ(all[2]["login"], "anne@exemple.fr");
+    EXPECT_EQ(all[2]["password"], "4321");
+    EXPECT_EQ(all[2]["url"], "https://mail.exemple.fr");
+    EXPECT_EQ(all[3]["service"], "www.impots.gouv.fr");
+    EXPECT_EQ(all[3]["login"], "anne");
+    EXPECT_EQ(all[3]["password"], "motdepasse");
 }
 
 TEST_F(CliImportTest, BrowserCsvKeepsSpacesAndTakesTheServiceFromTheAddress) {
@@ -164,25 +171,38 @@ Ligne 2</Value></String>
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(contains(result.out, "ligne 35  dans la corbeille")) << result.out;
     EXPECT_TRUE(contains(result.out, "ligne 37  dans la corbeille")) << result.out;
+    // Every secret that is not the password becomes an entry of its own, none goes into the note.
     EXPECT_TRUE(contains(result.out,
-                         "Laissés de côté (2) :\n"
-                         "  ligne 8  champ protégé « Réponse secrète » : un secret ne va jamais "
-                         "dans la note\n"
-                         "  ligne 8  champ protégé « Mot de passe Wi-Fi » : un secret ne va "
-                         "jamais dans la note\n"))
+                         "Secrets mis en fiches à part (3) :\n"
+                         "  ligne 8  « Code PIN » : fiche « Crédit Agricole — Code PIN »\n"
+                         "  ligne 8  « Réponse secrète » : fiche « Crédit Agricole — Réponse "
+                         "secrète »\n"
+                         "  ligne 8  « Mot de passe Wi-Fi » : fiche « Crédit Agricole — Mot de "
+                         "passe Wi-Fi »\n"))
         << result.out;
     EXPECT_FALSE(contains(result.out, "Zq7"));
-    EXPECT_TRUE(contains(result.out, "Importées : 2, doublons : 0, ignorées : 2."));
+    EXPECT_TRUE(contains(result.out, "Importées : 5, doublons : 0, ignorées : 2."));
     const auto all = entries();
-    ASSERT_EQ(all.size(), 2U);
+    ASSERT_EQ(all.size(), 5U);
     EXPECT_EQ(all[0]["service"], "Crédit Agricole");
     EXPECT_EQ(all[0]["password"], "<secret&1>");
     EXPECT_EQ(all[0]["expiration"], "2027-06-30");
-    EXPECT_EQ(all[0]["note"],
-              "Ligne 1\nLigne 2\nGroupe : Racine\nCode PIN : 0000\nÉtiquettes : banque;perso");
-    EXPECT_EQ(all[1]["service"], "Steam");
-    EXPECT_EQ(all[1]["expiration"], "");
-    EXPECT_EQ(all[1]["note"], "Groupe : Racine/Jeux");
+    EXPECT_EQ(all[0]["note"], "Ligne 1\nLigne 2\nGroupe : Racine\nÉtiquettes : banque;perso");
+    const std::pair<const char*, const char*> secrets[] = {
+        {"Crédit Agricole — Code PIN", "0000"},
+        {"Crédit Agricole — Mot de passe Wi-Fi", "Zq7-wifi"},
+        {"Crédit Agricole — Réponse secrète", "Zq7-caché"},
+    };
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(all[i + 1]["service"], secrets[i].first);
+        EXPECT_EQ(all[i + 1]["password"], secrets[i].second);
+        EXPECT_EQ(all[i + 1]["login"], "paul");
+        EXPECT_EQ(all[i + 1]["url"], "https://www.credit-agricole.fr");
+        EXPECT_EQ(all[i + 1]["note"], "");
+    }
+    EXPECT_EQ(all[4]["service"], "Steam");
+    EXPECT_EQ(all[4]["expiration"], "");
+    EXPECT_EQ(all[4]["note"], "Groupe : Racine/Jeux");
 }
 
 // `depth` groups nested one per line, each named by its level, with an entry in the deepest.
@@ -302,7 +322,13 @@ TEST_F(CliImportTest, AFaultyRowImportsNothingAndNamesItsLine) {
          "service,login,password,url,expiration,note\nA,a,1,,,\nB,b\"x,2,,,\n",
          "guillemet-milieu.csv, ligne 3 : CSV mal formé"},
         {"utf8.csv", "service,login,password,url,expiration,note\nA,a,1,,,\nB,\xE9t\xE9,2,,,\n",
-         "utf8.csv, ligne 3 : texte qui n'est pas de l'UTF-8 valide"},
+         "utf8.csv, ligne 3 : texte qui n'est pas de l'UTF-8 valide ; s'il est en Latin-1 "
+         "(Windows-1252), enregistre-le de nouveau en UTF-8"},
+        {"proton.json",
+         "{\"version\": \"1.21.2\", \"userId\": \"u\", \"encrypted\": false, "
+         "\"vaults\": {\"v1\": {\"name\": \"Personnel\", \"items\": []}}}",
+         "proton.json, ligne 1 : c'est un export JSON de Proton Pass, que cet outil ne lit pas ; "
+         "exporte de nouveau au format CSV depuis Proton Pass"},
         {"coupe.csv", "service,login,password,url,expiration,note\nA,a,1,,,\xC3\nB,b,2,,,\n",
          "coupe.csv, ligne 2 : texte qui n'est pas de l'UTF-8 valide"},
         {"retour.csv", "service,login,password,url,expiration,note\nA,a,1,,,x\r\"B,b\n",

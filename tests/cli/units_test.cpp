@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -163,8 +164,10 @@ TEST(ProgressTest, DrawnOnlyWhenEnabledAndOnceTheDelayIsPast) {
             progress.update(5);
             EXPECT_EQ(out.str(), c.shown[0] ? std::string("\r") + c.shown : "");
         }
-        // Finished, a drawn bar is full and ends its line; one never drawn leaves nothing.
-        EXPECT_EQ(out.str().ends_with("(10/10)\n"), c.shown[0] != '\0') << out.str();
+        // Finished, a drawn bar is erased, the cursor back at the start of its line; one never
+        // drawn leaves nothing.
+        const std::string erased = "\r" + std::string(std::strlen(c.shown), ' ') + "\r";
+        EXPECT_EQ(out.str(), c.shown[0] ? std::string("\r") + c.shown + erased : "") << out.str();
     }
 }
 
@@ -180,7 +183,8 @@ TEST(ProgressTest, SizeToldWithEachStep) {
         progress.update(5, 10);
         EXPECT_EQ(out.str(), "\rLot [###############               ] 50 % (5/10)");
     }
-    EXPECT_TRUE(out.str().ends_with("(10/10)\n")) << out.str();
+    const std::string bar = "Lot [###############               ] 50 % (5/10)";
+    EXPECT_EQ(out.str(), "\r" + bar + "\r" + std::string(bar.size(), ' ') + "\r");
 }
 
 TEST(HealthTest, ExpirationDatesInTheirCommonForms) {
