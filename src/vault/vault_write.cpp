@@ -217,8 +217,9 @@ void Vault::Write::make_working_copy() {
         throw VaultReplacedError(VAULT_REPLACED);
     }
     // Renaming needs only the folder's permission: a vault file the user made read-only would
-    // be replaced all the same, where writing it in place is refused.
-    if (::access(vault_.file_.c_str(), W_OK) != 0) {
+    // be replaced all the same, where writing it in place is refused. Judged with the rights the
+    // process acts with, as an open for writing would be.
+    if (::faccessat(AT_FDCWD, vault_.file_.c_str(), W_OK, AT_EACCESS) != 0) {
         throw std::system_error(errno, std::generic_category(), vault_.file_.string());
     }
     working_fd_ = unnamed_file_in(vault_.file_.parent_path());

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #endif
 
+#include "../without_mode_overrides.hpp"
 #include "ui_test.hpp"
 #include "vault_test_peer.hpp"
 
@@ -219,9 +220,8 @@ TEST_F(VisibleErrorsTest, AddWhileAnotherProgramHoldsTheVaultShowsItsError) {
 
 #ifndef _WIN32
 TEST_F(VisibleErrorsTest, AddInAReadOnlyFolderShowsItsError) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "folder modes do not hold the superuser back";
-    }
+    const quivane::WithoutModeOverrides as_a_user;
+    ASSERT_TRUE(as_a_user.lowered());
     start_unlocked();
     const auto mode = fs::status(home_.path()).permissions();
     for (const fs::path& folder : {home_.path() / "Sauvegardes", home_.path()}) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <new>
 
+#include "../without_mode_overrides.hpp"
 #include "vault/errors.hpp"
 #include "vault/file_util.hpp"
 #include "vault/user_error.hpp"
@@ -198,9 +199,8 @@ using UserErrorVaultTest = VaultTest;
 // A backup folder that cannot take a new file: the message names that folder, which the user
 // can act on, and not the temporary name that was never created.
 TEST_F(UserErrorVaultTest, BlockedBackupNamesTheBackupFolder) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "folder modes do not hold the superuser back";
-    }
+    const quivane::WithoutModeOverrides as_a_user;
+    ASSERT_TRUE(as_a_user.lowered());
     auto vault = make_vault();
     vault->add_entry(sample("Alpha"));
     vault->add_entry(sample("Alpha 2"));  // the first change of an empty vault makes no backup

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <set>
 
+#include "../without_mode_overrides.hpp"
 #include "vault_fixture.hpp"
 
 namespace quivane {
@@ -158,9 +159,8 @@ TEST_F(SyncTest, TwentyRefusedWritesKeepEveryBackup) {
 }
 
 TEST_F(SyncTest, AReadOnlyVaultFileIsNotReplaced) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "the superuser may write any file";
-    }
+    const quivane::WithoutModeOverrides as_a_user;
+    ASSERT_TRUE(as_a_user.lowered());
     auto vault = make_vault();
     vault->add_entry(sample("a"));
     fs::permissions(vault_path(), fs::perms::owner_read);
