@@ -3,7 +3,6 @@
 #include "cli/commands.hpp"
 #include "cli/merge_report.hpp"
 #include "vault/conflict_copies.hpp"
-#include "vault/merge_ancestor.hpp"
 #include "vault/same_file.hpp"
 
 namespace quivane::cli {
@@ -47,28 +46,15 @@ MergeOutcome merge_file(Context& context, Vault& vault, const Secret& master,
         throw CommandFailure("Aucun fichier n'existe à " + file.string() + ".");
     }
     const Secret other_password = open_other(context, other, master);
-    MergeOutcome outcome{vault.path(), file, std::nullopt, {}, std::nullopt};
     try {
-        const StoredRows ours = vault.list_stored();
-        const StoredRows theirs = other.list_stored();
         std::vector<std::string_view> passwords = {master.str()};
         if (other_password.str() != master.str()) {
             passwords.push_back(other_password.str());
         }
-        auto ancestor = find_common_ancestor({vault.backup_directory(), other.backup_directory()},
-                                             ours, theirs, passwords);
-        MergeResult merged = plan_merge(ancestor ? &ancestor->rows : nullptr, ours, theirs);
-        if (ancestor) {
-            outcome.ancestor = ancestor->file;
-        }
-        if (!options.dry_run) {
-            vault.apply_merge(merged.plan, ours);
-        }
-        outcome.report = std::move(merged.report);
+        return merge_open_vault(vault, other, passwords, options.dry_run);
     } catch (const std::exception& error) {
         throw CommandFailure("Rien n'a été fusionné.", error);
     }
-    return outcome;
 }
 
 void tell(Context& context, const MergeOutcome& outcome, const MergeOptions& options) {

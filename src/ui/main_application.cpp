@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
@@ -45,6 +46,17 @@ MainApplication::MainApplication(QWidget& root)
     configure_root();
     show_unlock_screen();
     root_->show();
+    if (settings_.unusable()) {
+        // Once the window shows: the window's own defaults are in use, and this run will not
+        // write over what bears the name.
+        QTimer::singleShot(0, root_, [this] {
+            desktop_.information(
+                root_, qt_text(APP_NAME),
+                QStringLiteral("Le fichier des réglages n'a pas pu être lu ; Quivane démarre avec "
+                               "ses réglages par défaut (taille et position de la fenêtre).\n\n") +
+                    QString::fromStdU16String(settings_.path().u16string()));
+        });
+    }
 }
 
 MainApplication::~MainApplication() {
@@ -75,6 +87,11 @@ void MainApplication::close() {
 void MainApplication::configure_root() {
     root_->setWindowTitle(qt_text(APP_NAME));
     EventHook::install(*root_, [this](QEvent* event) {
+        if (event->type() == QEvent::WindowUnblocked) {
+            // A dialog or box over the window closed: what changed meanwhile shows at once.
+            look_soon_after_events();
+            return false;
+        }
         if (event->type() != QEvent::Close) {
             return false;
         }
