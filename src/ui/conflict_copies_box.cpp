@@ -29,7 +29,8 @@ QString unbroken_name(const std::filesystem::path& file) {
 QString copy_line(const std::filesystem::path& copy) {
     const QFileInfo info(QString::fromStdU16String(copy.u16string()));
     const QDateTime modified = info.lastModified();
-    QString line = QStringLiteral("\n• ") + unbroken_name(copy);
+    // The bullet holds to the name: alone, it would end a line of its own.
+    QString line = QStringLiteral("\n•\u00a0") + unbroken_name(copy);
     if (modified.isValid()) {
         line += QStringLiteral(", modifiée le %1 à %2")
                     .arg(modified.toString(QStringLiteral("dd/MM/yyyy")),
