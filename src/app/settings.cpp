@@ -83,6 +83,10 @@ Settings::Settings(std::filesystem::path path) : path_(std::move(path)) {
 }
 
 void Settings::load() noexcept {
+    std::error_code error;
+    const auto item = std::filesystem::symlink_status(path_, error);
+    // Nothing there is the first start, not a fault.
+    unusable_ = !error && item.type() != std::filesystem::file_type::not_found;
     try {
         data_ = nlohmann::ordered_json::object();
         const std::optional<std::string> text = read_settings_file(path_);
@@ -93,6 +97,7 @@ void Settings::load() noexcept {
         auto parsed = read_settings_json(*text);
         if (parsed && parsed->is_object()) {
             data_ = std::move(*parsed);
+            unusable_ = false;
         }
     } catch (...) {
         data_ = nlohmann::ordered_json::object();

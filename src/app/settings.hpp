@@ -26,6 +26,9 @@ class Settings {
     // (a folder, a FIFO, a device) is unusable at once, without waiting on it or reading it.
     // Numbers that are not 64-bit integers are held as their text (settings_json.hpp).
     void load() noexcept;
+    // Whether the last load found something under the settings file's name that it could not
+    // use (a folder, a file that is not a settings object): the defaults are in use.
+    bool unusable() const { return unusable_; }
 
     // Writes the settings file whole or not at all, flushed with its folder, through
     // write_private_file (files/private_files.hpp). The folders it creates are the user's alone
@@ -40,6 +43,7 @@ class Settings {
   private:
     std::filesystem::path path_;
     nlohmann::ordered_json data_ = nlohmann::ordered_json::object();
+    bool unusable_ = false;
 };
 
 }  // namespace quivane

@@ -3,10 +3,7 @@
 #include "cli/commands.hpp"
 #include "cli/merge_report.hpp"
 #include "vault/conflict_copies.hpp"
-#include "vault/conflict_pruning.hpp"
-#include "vault/merge_ancestor.hpp"
 #include "vault/same_file.hpp"
-#include "vault/sync_merge.hpp"
 
 namespace quivane::cli {
 namespace {
@@ -49,44 +46,15 @@ MergeOutcome merge_file(Context& context, Vault& vault, const Secret& master,
         throw CommandFailure("Aucun fichier n'existe à " + file.string() + ".");
     }
     const Secret other_password = open_other(context, other, master);
-    MergeOutcome outcome{vault.path(), file, std::nullopt, {}, std::nullopt};
     try {
-        const Vault::SyncedRows our_sync = vault.list_synced();
-        const Vault::SyncedRows their_sync = other.list_synced();
-        if (their_sync.state.present) {
-            // Identities, deletion records and field times tell what changed where: no
-            // backup is needed, and none is trusted.
-            SyncMergeResult merged =
-                plan_sync_merge({our_sync.rows, our_sync.state},
-                                {their_sync.rows, their_sync.state}, utc_timestamp());
-            if (!options.dry_run) {
-                vault.apply_sync_merge(merged.plan, our_sync.rows, &other);
-            }
-            outcome.report = std::move(merged.report);
-            return outcome;
-        }
-        // A file of an older program, which tells neither its removals nor its fields' times:
-        // the common state is looked for among the backups, as that program did.
-        const StoredRows& ours = our_sync.rows;
-        const StoredRows& theirs = their_sync.rows;
         std::vector<std::string_view> passwords = {master.str()};
         if (other_password.str() != master.str()) {
             passwords.push_back(other_password.str());
         }
-        auto ancestor = find_common_ancestor({vault.backup_directory(), other.backup_directory()},
-                                             ours, theirs, passwords);
-        MergeResult merged = plan_merge(ancestor ? &ancestor->rows : nullptr, ours, theirs);
-        if (ancestor) {
-            outcome.ancestor = ancestor->file;
-        }
-        if (!options.dry_run) {
-            vault.apply_merge(merged.plan, ours);
-        }
-        outcome.report = std::move(merged.report);
+        return merge_open_vault(vault, other, passwords, options.dry_run);
     } catch (const std::exception& error) {
         throw CommandFailure("Rien n'a été fusionné.", error);
     }
-    return outcome;
 }
 
 void tell(Context& context, const MergeOutcome& outcome, const MergeOptions& options) {
@@ -105,14 +73,10 @@ int merge_conflict_copies(Context& context, Vault& vault, const Secret& master,
         MergeOutcome outcome = merge_file(context, vault, master, copies[i], options);
         if (!options.dry_run) {
             // Merged: out of the way, so that the next merge does not take it again.
-            outcome.set_aside = set_aside_conflict_copy(copies[i], vault.backup_directory());
+            // Each is a whole vault: only the newest set aside stay, as backups.
+            outcome.set_aside = set_aside_merged_copy(vault, copies[i]);
         }
         total.add(outcome.report);
-        if (outcome.set_aside) {
-            // Each is a whole vault: only the newest stay, as backups.
-            prune_set_aside_copies(outcome.set_aside->parent_path(),
-                                   vault.path().filename().string());
-        }
         if (json) {
             reports.push_back(merge_json(outcome, options.with_password));
         } else {

@@ -28,14 +28,21 @@ void MainApplication::copy_value(const QString& value, const QString& label, boo
 }
 
 void MainApplication::copy_login() {
-    copy_value(login_value_->value(), QStringLiteral("Identifiant"));
+    if (selection_survives_catch_up(QStringLiteral("rien n'a été copié."))) {
+        copy_value(login_value_->value(), QStringLiteral("Identifiant"));
+    }
 }
 
 void MainApplication::copy_password() {
-    copy_value(password_value_->value(), QStringLiteral("Mot de passe"), true);
+    if (selection_survives_catch_up(QStringLiteral("rien n'a été copié."))) {
+        copy_value(password_value_->value(), QStringLiteral("Mot de passe"), true);
+    }
 }
 
 void MainApplication::open_url() {
+    if (!selection_survives_catch_up(QStringLiteral("aucun site n'a été ouvert."))) {
+        return;
+    }
     QString address = url_value_->value().trimmed();
     if (address.isEmpty()) {
         set_status(QStringLiteral("Aucune adresse de site Web."));

@@ -2,12 +2,21 @@
 
 #include <QAbstractButton>
 #include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSettings>
+#include <QVBoxLayout>
+#include <algorithm>
 #include <system_error>
+#include <vector>
 
 #include "ui/browser.hpp"
 
@@ -52,6 +61,26 @@ QString ask_save_path(QWidget* parent, const QString& title, const QString& init
     return dialog.selectedFiles().constFirst();
 }
 
+// A report too long for a message box: read-only text that scrolls, and one button.
+void show_report_window(QWidget* parent, const QString& title, const QString& text) {
+    QDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    dialog.setObjectName(QStringLiteral("report_window"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* view = new QPlainTextEdit(&dialog);
+    view->setObjectName(QStringLiteral("report_text"));
+    view->setReadOnly(true);
+    view->setPlainText(text);
+    view->setMinimumSize(560, 360);
+    layout->addWidget(view);
+    auto* buttons = new QDialogButtonBox(&dialog);
+    QPushButton* close = buttons->addButton(QStringLiteral("Fermer"), QDialogButtonBox::AcceptRole);
+    close->setDefault(true);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    layout->addWidget(buttons);
+    dialog.exec();
+}
+
 }  // namespace
 
 void keep_toolkit_settings_in(const std::filesystem::path& folder) {
@@ -81,6 +110,36 @@ DesktopSeam DesktopSeam::system() {
         box.button(QMessageBox::Yes)->setText(QStringLiteral("Oui"));
         box.button(QMessageBox::No)->setText(QStringLiteral("Non"));
         return box.exec() == QMessageBox::Yes;
+    };
+    seam.choose = [](QWidget* parent, const QString& title, const QString& text,
+                     const QStringList& buttons) {
+        QMessageBox box(QMessageBox::Information, title, text, QMessageBox::NoButton, parent);
+        box.setTextFormat(Qt::PlainText);
+        std::vector<QAbstractButton*> added;
+        for (const QString& label : buttons) {
+            added.push_back(box.addButton(
+                label, added.empty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
+        }
+        if (!added.empty()) {
+            box.setDefaultButton(qobject_cast<QPushButton*>(added.front()));
+            box.setEscapeButton(added.back());
+        }
+        box.exec();
+        const auto found = std::find(added.begin(), added.end(), box.clickedButton());
+        return found == added.end() ? -1 : static_cast<int>(found - added.begin());
+    };
+    seam.ask_password = [](QWidget* parent, const QString& title,
+                           const QString& text) -> std::optional<QString> {
+        bool accepted = false;
+        const QString password =
+            QInputDialog::getText(parent, title, text, QLineEdit::Password, QString(), &accepted);
+        if (!accepted) {
+            return std::nullopt;
+        }
+        return password;
+    };
+    seam.show_report = [](QWidget* parent, const QString& title, const QString& text) {
+        show_report_window(parent, title, text);
     };
     seam.save_file_name = [](QWidget* parent, const QString& title, const QString& initial_name,
                              const QString& default_suffix, const QString& filter) {

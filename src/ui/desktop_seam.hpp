@@ -2,8 +2,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -21,6 +23,17 @@ struct DesktopSeam {
     MessageBox information;
     // A yes/no question with a warning icon; true for yes.
     std::function<bool(QWidget* parent, const QString& title, const QString& text)> ask_yes_no;
+    // A box with the buttons named, the first the default; gives the index of the button
+    // clicked, or -1 when the box was closed without one.
+    std::function<int(QWidget* parent, const QString& title, const QString& text,
+                      const QStringList& buttons)>
+        choose;
+    // Asks for a password, typed masked; gives nothing when cancelled.
+    std::function<std::optional<QString>(QWidget* parent, const QString& title,
+                                         const QString& text)>
+        ask_password;
+    // Shows a long text in a window of its own that the user reads, scrolls and closes.
+    MessageBox show_report;
     // The save-as dialog; `default_suffix` as ".pdf", `filter` one Qt name filter such as
     // "Document PDF (*.pdf)". Gives the chosen path, or an empty text when cancelled.
     std::function<QString(QWidget* parent, const QString& title, const QString& initial_name,

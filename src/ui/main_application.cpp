@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
@@ -42,9 +43,26 @@ MainApplication::MainApplication(QWidget& root)
       settings_(home_ / SETTINGS_FILENAME),
       main_geometry_(initial_main_geometry(settings_)) {
     keep_toolkit_settings_in(home_);
+    // A change of ours that kept another program's version beside the vault: the box that
+    // offers to merge it comes once the change is done and no dialog is open any more.
+    vault_.on_kept_copy([this](const std::filesystem::path&) {
+        QTimer::singleShot(0, root_,
+                           [this] { run_guarded([this] { look_for_outside_change(); }); });
+    });
     configure_root();
     show_unlock_screen();
     root_->show();
+    if (settings_.unusable()) {
+        // Once the window shows: the window's own defaults are in use, and this run will not
+        // write over what bears the name.
+        QTimer::singleShot(0, root_, [this] {
+            desktop_.information(
+                root_, qt_text(APP_NAME),
+                QStringLiteral("Le fichier des réglages n'a pas pu être lu ; Quivane démarre avec "
+                               "ses réglages par défaut (taille et position de la fenêtre).\n\n") +
+                    QString::fromStdU16String(settings_.path().u16string()));
+        });
+    }
 }
 
 MainApplication::~MainApplication() {
@@ -75,6 +93,11 @@ void MainApplication::close() {
 void MainApplication::configure_root() {
     root_->setWindowTitle(qt_text(APP_NAME));
     EventHook::install(*root_, [this](QEvent* event) {
+        if (event->type() == QEvent::WindowUnblocked) {
+            // A dialog or box over the window closed: what changed meanwhile shows at once.
+            look_soon_after_events();
+            return false;
+        }
         if (event->type() != QEvent::Close) {
             return false;
         }

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -110,13 +112,37 @@ class MainApplication {
     std::optional<int> filtered_row_of(std::optional<std::int64_t> id) const;
 
     // Changes that another program makes to the vault file (outside_changes.cpp): the main
-    // screen looks at the file every second, when the file or its folder changes and when the
-    // window comes back to the front, and reloads the list as after a change of its own.
+    // screen looks at the file every second, when the file or its folder changes, when the
+    // window comes back to the front and when a dialog or box over it closes, and reloads the
+    // list as after a change of its own. Every command that reads or writes entries looks
+    // first (catch_up_with_file), dialog open or not.
     void follow_vault_file();
     void look_for_outside_change();
-    // Says once, after unlocking, that a sync tool left conflict copies beside the vault, and
-    // which command merges them.
+    void look_soon_after_events();
+    // The cheap look: the path's file, its data_version and its stamp. Reloads when another
+    // program changed the file. False when the window cannot go on with it: the file is under
+    // other key material, and the unlock screen shows.
+    bool catch_up_with_file();
+    // What the file looked like when the window last read it; every reload notes it.
+    void note_file_state();
+    // The follow-up's sentence on the status line, after the window's own outcome if shown.
+    void show_follow_up();
+    QString with_follow_up(const QString& message) const;
+    // Closes every dialog, the vault and the main screen, and shows the unlock screen with an
+    // error box saying why.
+    void offer_to_reopen(const QString& sentence);
+    static QString other_key_sentence();
+    // Says, once per copy and run, that a sync tool left conflict copies beside the vault, and
+    // offers to merge them (conflict_copies_box.cpp).
     void tell_of_conflict_copies();
+    // The merge of every conflict copy, as quivane-cli merge --conflicts does it, with its
+    // account shown in a window.
+    void merge_conflict_copies();
+    // Opens a conflict copy with `master`, or, when it is under another master password, with
+    // the one the user gives for it; gives the password that opened it. Says in `account` why
+    // a copy was not opened.
+    std::optional<std::string> open_conflict_copy(Vault& other, const std::string& master,
+                                                  std::ostream& account);
     // Drops every entry read, before the unlock screen shows again.
     void forget_entries();
 
@@ -133,10 +159,14 @@ class MainApplication {
     void add_entry();
     void save_new_entry(const Entry& entry);
     void edit_selected();
-    // `read_as`: the nonce of the row the dialog was filled from; a row changed elsewhere
+    // `read_as`: the version of the row the dialog was filled from; a row changed elsewhere
     // since is not overwritten.
-    void save_edited_entry(const Entry& entry, const EntryListing::Nonce& read_as);
+    void save_edited_entry(const Entry& entry, const Vault::RowVersion& read_as);
     void delete_selected();
+    // Follows outside changes before a command acts on the selected entry; false, with
+    // `nothing_done` said on the status line, when the entry selected went meanwhile.
+    bool selection_survives_catch_up(const QString& nothing_done);
+    void refuse_deletion(const Entry& asked_about, bool removed);
 
     // Clipboard, web link and About: the '⧉' and '🌐' buttons, "À propos".
     // `secret`: the value is a password, marked so that clipboard histories skip it.
@@ -184,6 +214,14 @@ class MainApplication {
     // when a reload has loaded newer ones since. A refill of the same values is skipped.
     bool details_empty_ = true;
     std::optional<std::int64_t> details_id_;
+
+    // The stamp of the vault file at the last reload.
+    std::optional<FileStamp> seen_stamp_;
+    // The conflict copies the user was told of in this run, by name.
+    std::set<std::string> told_copies_;
+    bool telling_copies_ = false;
+    // The settings file could not be read as settings: said once, on the unlock screen.
+    bool settings_unusable_ = false;
 
     // The current screen: the window's only child widget.
     QPointer<QWidget> screen_;

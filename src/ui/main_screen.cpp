@@ -350,7 +350,8 @@ QWidget* MainApplication::build_status_line() {
     return line;
 }
 
-void MainApplication::set_status(const QString& message) {
+void MainApplication::set_status(const QString& shown) {
+    const QString message = with_follow_up(shown);
     status_text_->setText(message);
     // Compares texts, not calls: a newer, different message outlives an older one's timer.
     // A precise timer: from two seconds on a timer is coarse unless asked, and may fire a

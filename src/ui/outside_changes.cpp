@@ -1,13 +1,14 @@
 #include <QApplication>
 #include <QFileSystemWatcher>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QTimer>
 
 #include "app/app_constants.hpp"
 #include "ui/handler_errors.hpp"
 #include "ui/main_application.hpp"
 #include "ui/qt_text.hpp"
-#include "vault/conflict_copies.hpp"
+#include "vault/file_identity.hpp"
 
 namespace quivane {
 namespace {
@@ -17,7 +18,20 @@ namespace {
 // with the renamed file).
 constexpr int LOOK_EVERY_MS = 1000;
 
+const QString RELOADED =
+    QStringLiteral("Coffre modifié par un autre programme : fiches rechargées.");
+
 }  // namespace
+
+// The window holds the key, not the master password: a file sealed under other key material
+// (another password, or the same one chosen again, which draws a new salt) is opened only by
+// the user typing its password.
+QString MainApplication::other_key_sentence() {
+    return QStringLiteral(
+        "Le coffre a été remplacé par un autre programme par une version fermée sous une autre "
+        "clé : son mot de passe maître a changé, ou il a été choisi de nouveau. Tape son mot de "
+        "passe maître actuel pour le rouvrir.");
+}
 
 void MainApplication::follow_vault_file() {
     // Parented to the screen: they end with the main screen.
@@ -36,8 +50,7 @@ void MainApplication::follow_vault_file() {
         if (!watcher->files().contains(file)) {
             watcher->addPath(file);
         }
-        QTimer::singleShot(0, screen_,
-                           [this] { run_guarded([this] { look_for_outside_change(); }); });
+        look_soon_after_events();
     };
     QObject::connect(watcher, &QFileSystemWatcher::fileChanged, screen_, look_soon);
     QObject::connect(watcher, &QFileSystemWatcher::directoryChanged, screen_, look_soon);
@@ -49,57 +62,99 @@ void MainApplication::follow_vault_file() {
                      });
 }
 
+void MainApplication::look_soon_after_events() {
+    if (!screen_) {
+        return;
+    }
+    QTimer::singleShot(0, screen_, [this] { run_guarded([this] { look_for_outside_change(); }); });
+}
+
 void MainApplication::look_for_outside_change() {
     if (!is_main_screen_ || !vault_.is_open()) {
         return;
     }
-    // A dialog or a message box is open: the reload waits until it is closed, and the next
-    // look after that finds the change still new.
+    // A dialog or a message box is open: the look waits until it closes (the window looks
+    // again at once then), and every command looks for itself before it acts.
     if (QApplication::activeModalWidget() != nullptr) {
         return;
+    }
+    if (catch_up_with_file()) {
+        tell_of_conflict_copies();
+    }
+}
+
+bool MainApplication::catch_up_with_file() {
+    if (!is_main_screen_ || !vault_.is_open()) {
+        return false;
     }
     bool changed = false;
     try {
         changed = vault_.follow_outside_change();
-    } catch (const VaultChangedError& error) {
-        // The key held here opens nothing in the file any more: the user types the current
-        // master password.
-        forget_entries();
-        vault_.close();
-        show_unlock_screen();
-        desktop_.error(root_, qt_text(APP_NAME), QString::fromUtf8(error.what()));
-        return;
+        // A write that did not go through the database engine (a sync tool writing the file in
+        // place, a restore by a file manager) moves neither the path nor data_version.
+        if (!changed && file_stamp(vault_.path()) != seen_stamp_) {
+            vault_.forget_read_pages();
+            changed = true;
+        }
+    } catch (const VaultChangedError&) {
+        offer_to_reopen(other_key_sentence());
+        return false;
     } catch (const std::exception&) {
-        // Busy or out of reach for a moment: the next look tries again.
-        return;
+        // Busy or out of reach for a moment: what was read stays shown, and the next look
+        // tries again.
+        return true;
     }
     if (changed) {
+        // A file touched without a change of its rows (its rights, a link made to it) changes
+        // its stamp too: only a change of the rows is news.
+        const std::vector<std::uint64_t> hashes_before = listing_.row_hashes;
+        const std::vector<std::int64_t> ids_before = listing_.ids;
         reload_entries();
-        set_status(QStringLiteral("Coffre modifié par un autre programme : fiches rechargées."));
+        // The pane follows the selection through a queued notification: filled now, so that
+        // the command about to act reads the values the file holds.
+        selection_changed();
+        if (listing_.row_hashes != hashes_before || listing_.ids != ids_before) {
+            show_follow_up();
+        }
+    }
+    return true;
+}
+
+void MainApplication::note_file_state() {
+    seen_stamp_ = file_stamp(vault_.path());
+}
+
+void MainApplication::show_follow_up() {
+    // The window's own outcome, still shown, stays first: the user asked for it.
+    const QString shown = status_text_ != nullptr ? status_text_->text() : QString();
+    if (shown.isEmpty()) {
+        set_status(RELOADED);
+    } else if (shown.contains(RELOADED)) {
+        set_status(shown);  // said already: shown for its full time again
+    } else {
+        set_status(shown + QStringLiteral(" ") + RELOADED);
     }
 }
 
-void MainApplication::tell_of_conflict_copies() {
-    std::vector<std::filesystem::path> copies;
-    try {
-        copies = conflict_copies(vault_.path());
-    } catch (const std::exception&) {
-        return;  // a folder that cannot be listed hides no copy the user could merge from here
+QString MainApplication::with_follow_up(const QString& message) const {
+    // A command that followed a change before it acted says both, its own outcome first.
+    if (status_text_ != nullptr && status_text_->text() == RELOADED && message != RELOADED) {
+        return message + QStringLiteral(" ") + RELOADED;
     }
-    if (copies.empty()) {
-        return;
+    return message;
+}
+
+void MainApplication::offer_to_reopen(const QString& sentence) {
+    // Every dialog of the window belongs to the screen that goes: closed first, without saving.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window != root_ && window->isVisible() && window->parentWidget() == root_) {
+            window->close();
+        }
     }
-    QString names;
-    for (const auto& copy : copies) {
-        names += QStringLiteral("\n• ") + QString::fromStdU16String(copy.filename().u16string());
-    }
-    desktop_.information(
-        root_, qt_text(APP_NAME),
-        QStringLiteral("Un outil de synchronisation a laissé à côté du coffre des copies en "
-                       "conflit, modifiées sur un autre appareil :") +
-            names +
-            QStringLiteral("\n\nLeurs fiches ne sont pas dans le coffre ouvert. Pour les y "
-                           "reprendre, lance dans un terminal :\nquivane-cli merge --conflicts"));
+    forget_entries();
+    vault_.close();
+    show_unlock_screen();
+    desktop_.error(root_, qt_text(APP_NAME), sentence);
 }
 
 void MainApplication::forget_entries() {
@@ -109,6 +164,7 @@ void MainApplication::forget_entries() {
     details_id_.reset();
     details_empty_ = true;
     list_stale_ = true;
+    seen_stamp_.reset();
 }
 
 }  // namespace quivane

@@ -15,6 +15,8 @@
 namespace quivane {
 
 void MainApplication::reload_entries(std::optional<std::int64_t> select_id) {
+    // Before the reading: a change made after it is seen by the next look.
+    note_file_state();
     // The vault decrypts only the rows written since the last reload. Should it fail, the
     // listing stays as it was, and so do the list, the selection and the pane.
     showing_failure(QStringLiteral("Les fiches n'ont pas pu être chargées."),

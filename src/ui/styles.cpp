@@ -80,7 +80,10 @@ QString application_style_sheet() {
         "QLabel[role=\"status\"] { color: #087a34; }\n"
         "QLabel[role=\"value\"] { padding: 7px 8px; border: 1px solid #7a7a7a; }\n"
         "QPlainTextEdit[role=\"note\"] { border: 1px solid #7a7a7a; background-color: #eaf7fc; "
-        "}\n");
+        "padding: 1px; }\n"
+        // The read-only note takes the keyboard focus (to scroll and select it): a thicker,
+        // coloured frame shows where the focus is, the padding keeping the text in place.
+        "QPlainTextEdit[role=\"note\"]:focus { border: 2px solid #087fae; padding: 0px; }\n");
 }
 
 void install_application_styles() {

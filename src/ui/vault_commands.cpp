@@ -20,7 +20,7 @@ QString app_name() {
 }
 
 QString failure_text(const QString& sentence, const std::exception& error) {
-    return sentence + QStringLiteral("\n\n") + qt_text(explain_failure(error));
+    return sentence + QStringLiteral("\n\n") + qt_text(explain_failure_in_french(error));
 }
 
 // Through UTF-16, so that a path with accents reaches the file system as the user chose it.
@@ -36,6 +36,9 @@ QString dated_file_name(const QDate& date, const QString& prefix, const QString&
 }  // namespace
 
 void MainApplication::export_pdf() {
+    if (!catch_up_with_file()) {
+        return;
+    }
     if (entries_.empty()) {
         set_status(QStringLiteral("Aucune fiche à imprimer."));
         return;
@@ -45,6 +48,16 @@ void MainApplication::export_pdf() {
         dated_file_name(today_(), QStringLiteral("Quivane_"), QStringLiteral(".pdf")),
         QStringLiteral(".pdf"), QStringLiteral("Document PDF (*.pdf)"));
     if (path.isEmpty()) {
+        return;
+    }
+    // The sheet holds what the file holds now, not what it held when the dialog opened.
+    if (!catch_up_with_file()) {
+        return;
+    }
+    if (entries_.empty()) {
+        set_status(
+            QStringLiteral("Aucune fiche à imprimer : un autre programme les a toutes "
+                           "supprimées."));
         return;
     }
     // Every loaded entry, not only those that the search shows.
@@ -65,11 +78,17 @@ void MainApplication::export_pdf() {
 }
 
 void MainApplication::save_vault_copy() {
+    if (!catch_up_with_file()) {
+        return;
+    }
     const QString path = desktop_.save_file_name(
         root_, QStringLiteral("Sauvegarder une copie chiffrée du coffre"),
         dated_file_name(today_(), QStringLiteral("coffre_"), QStringLiteral(".quivane")),
         QStringLiteral(".quivane"), QStringLiteral("Coffre Quivane (*.quivane)"));
     if (path.isEmpty()) {
+        return;
+    }
+    if (!catch_up_with_file()) {
         return;
     }
     try {
@@ -83,6 +102,9 @@ void MainApplication::save_vault_copy() {
 }
 
 void MainApplication::change_master_password() {
+    if (!catch_up_with_file()) {
+        return;
+    }
     auto* dialog = new MasterPasswordDialog(
         *root_, [this](const QString& password) { save_new_master_password(password); },
         desktop_.warning, focus_delay_ms_);
@@ -90,6 +112,9 @@ void MainApplication::change_master_password() {
 }
 
 void MainApplication::save_new_master_password(const QString& password) {
+    if (!catch_up_with_file()) {
+        return;
+    }
     try {
         // The entries the listing has not read whole are kept sealed under the current key:
         // they are read before it changes.
@@ -101,7 +126,9 @@ void MainApplication::save_new_master_password(const QString& password) {
             failure_text(QStringLiteral("Impossible de modifier le mot de passe maître."), error));
         return;
     }
-    // Ids and contents are unchanged: the list and the details pane stay as they are.
+    // Ids and contents are unchanged: the list and the details pane stay as they are. The
+    // file is a new one, of this window's making.
+    note_file_state();
     set_status(QStringLiteral("Mot de passe maître modifié."));
 }
 

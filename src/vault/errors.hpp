@@ -18,7 +18,8 @@ class VaultCorruptedError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Another program changed the vault's master password since this one opened it: the key held
+// The file at the path is sealed under other key material than the one this program opened:
+// another program changed the master password, or chose it again (a new salt). The key held
 // here no longer seals what the file holds, and a write under it would be lost.
 class VaultChangedError : public std::runtime_error {
   public:
@@ -68,6 +69,13 @@ class EntryNotFoundError : public std::runtime_error {
 class EntryChangedError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
+    EntryChangedError(const std::string& text, bool removed)
+        : std::runtime_error(text), removed_(removed) {}
+    // Whether no row holds the entry any more, rather than another version of it.
+    bool removed() const noexcept { return removed_; }
+
+  private:
+    bool removed_ = false;
 };
 
 // A repair found a row no longer as it was when judged damaged: another program removed,
@@ -90,15 +98,19 @@ inline constexpr const char* INTEGRITY_FAILED = "Le contrôle d'intégrité du c
 inline constexpr const char* ENTRY_WITHOUT_ID =
     "Une fiche sans identifiant ne peut pas être modifiée.";
 inline constexpr const char* VAULT_CHANGED =
-    "Le mot de passe maître a été changé par un autre programme. Rouvre le coffre pour "
-    "continuer.";
+    "Le coffre a été remplacé par une version fermée sous une autre clé : son mot de passe "
+    "maître a changé, ou il a été choisi de nouveau. Réessaie avec son mot de passe maître "
+    "actuel.";
 inline constexpr const char* VAULT_BUSY = "Le coffre est utilisé par un autre programme.";
 inline constexpr const char* VAULT_REPLACED =
-    "Le coffre a été remplacé, déplacé ou supprimé par un autre programme. Rouvre le coffre "
-    "pour continuer.";
+    "Le coffre a été remplacé, déplacé ou supprimé par un autre programme. Réessaie ; s'il a été "
+    "déplacé ou supprimé, remets-le d'abord à sa place.";
 inline constexpr const char* ENTRY_CHANGED_ELSEWHERE =
-    "La fiche a été modifiée par un autre programme pendant que tu la modifiais. Ferme la "
-    "fenêtre pour voir sa version actuelle.";
+    "La fiche a été modifiée par un autre programme depuis qu'elle a été lue : rien n'a été "
+    "écrit. Réessaie sur sa version actuelle.";
+inline constexpr const char* ENTRY_REMOVED_ELSEWHERE =
+    "La fiche a été supprimée par un autre programme depuis qu'elle a été lue : rien n'a été "
+    "écrit.";
 inline constexpr const char* COPY_OVER_OPEN_VAULT =
     "Une copie ne peut pas remplacer le coffre ouvert.";
 

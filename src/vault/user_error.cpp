@@ -8,6 +8,7 @@
 #include <new>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "errors.hpp"
 
@@ -222,6 +223,49 @@ std::string failure_message(std::string_view command_sentence, const std::except
     message += separator;
     message += explain_failure(error);
     return message;
+}
+
+namespace {
+
+// The paths named by the first file system error in `error` or its causes.
+std::vector<std::string> failure_paths(const std::exception& error) {
+    if (const auto* file = dynamic_cast<const std::filesystem::filesystem_error*>(&error)) {
+        std::vector<std::string> paths;
+        for (const auto* path : {&file->path1(), &file->path2()}) {
+            if (!path->empty()) {
+                paths.push_back(path->string());
+            }
+        }
+        return paths;
+    }
+    // The program's own system errors name the path they failed on, before the system's text.
+    if (const auto* system = as_file_error(error)) {
+        const std::string text = system->what();
+        const std::string suffix = ": " + system->code().message();
+        if (text.size() > suffix.size() && text.ends_with(suffix)) {
+            return {text.substr(0, text.size() - suffix.size())};
+        }
+        return {};
+    }
+    try {
+        std::rethrow_if_nested(error);
+    } catch (const std::exception& cause) {
+        return failure_paths(cause);
+    } catch (...) {
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string explain_failure_in_french(const std::exception& error) {
+    std::string text = describe_failure(error).sentence;
+    const std::vector<std::string> paths = failure_paths(error);
+    // Each path alone on its line: it reads, and copies, whole.
+    for (const std::string& path : paths) {
+        text += "\n" + path;
+    }
+    return text;
 }
 
 bool is_damaged_entry_failure(const std::exception& error) {

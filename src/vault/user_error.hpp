@@ -28,6 +28,11 @@ FailureExplanation describe_failure(const std::exception& error);
 // The sentence, then the cause on the next line when there is one.
 std::string explain_failure(const std::exception& error);
 
+// As explain_failure, in French alone, for the window: the sentence, then each path that a file
+// system error names, on a line of its own; the system's or the library's own text, which is
+// English, is left out.
+std::string explain_failure_in_french(const std::exception& error);
+
 // Whether `error` or one of its causes says that an entry of the vault cannot be read: the
 // failure that the repair of the vault's entries mends.
 bool is_damaged_entry_failure(const std::exception& error);

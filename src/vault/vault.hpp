@@ -96,11 +96,24 @@ class Vault {
     // As add_entries for more entries than memory should hold at once: they come batch by batch.
     class Adding;
     void update_entry(const Entry& entry);
-    // As update_entry, but only while the entry's row is still the one listed with `nonce`:
-    // when another program changed or removed it since, nothing is written and
-    // EntryChangedError is thrown.
+    // What a row held when an entry was read from it: its nonce and, when known, the row_hash
+    // of its stored nonce and ciphertext. Every write seals with a new nonce, but a program
+    // that rewrites the ciphertext in place may keep it: the hash tells those apart.
+    struct RowVersion {
+        EntryListing::Nonce nonce{};
+        std::optional<std::uint64_t> stored_hash;
+    };
+    // The version of the row that `listing` read the entry `id` from; none when it lists no
+    // such entry.
+    static std::optional<RowVersion> listed_version(const EntryListing& listing, std::int64_t id);
+    // As update_entry, but only while the entry's row is still the one listed with `nonce`
+    // (`version`): when another program changed or removed it since, nothing is written and
+    // EntryChangedError is thrown, removed() telling which.
     void update_entry_read_as(const Entry& entry, const EntryListing::Nonce& nonce);
+    void update_entry_read_as(const Entry& entry, const RowVersion& version);
     void delete_entry(std::int64_t entry_id);
+    // As delete_entry, guarded as update_entry_read_as is.
+    void delete_entry_read_as(std::int64_t entry_id, const RowVersion& version);
 
     // Every row with its id and times, ids ascending, and the highest id the file ever gave.
     // Fails as list_entries does on a damaged entry.
@@ -171,6 +184,11 @@ class Vault {
     // followed when it holds the same key material. True once per such change. Throws
     // VaultChangedError when the file at the path is under another key.
     bool follow_outside_change();
+    // Forgets every page of the file read so far, so that the next reading reads the file
+    // itself: a write made outside the database engine (a sync tool writing the file in place)
+    // may leave the file's change counter as it was, and the engine would go on trusting what
+    // it read before. Needs the open vault.
+    void forget_read_pages();
 
     // What the file holds, read without opening a single entry: the number of rows and the
     // newest modification time among them (empty without rows).
@@ -273,8 +291,8 @@ class Vault {
                                             bool remove_temporaries);
     void prune_backups();
     void wipe_key() noexcept;
-    void update_row(const Entry& entry, const EntryListing::Nonce* read_as,
-                    bool keep_replaced = false);
+    void update_row(const Entry& entry, const RowVersion* read_as, bool keep_replaced = false);
+    void delete_row(std::int64_t entry_id, const RowVersion* read_as);
 
     // A row that a change of ours wrote: sealed anew, or removed (no value).
     struct WrittenRow {

@@ -7,6 +7,7 @@
 #include "cipher.hpp"
 #include "file_util.hpp"
 #include "merge.hpp"
+#include "row_hash.hpp"
 #include "sqlite_util.hpp"
 #include "stored_row.hpp"
 #include "sync_state.hpp"
@@ -203,24 +204,60 @@ void Vault::update_entry(const Entry& entry) {
 }
 
 void Vault::update_entry_read_as(const Entry& entry, const EntryListing::Nonce& nonce) {
-    update_row(entry, &nonce);
+    const RowVersion version{nonce, std::nullopt};
+    update_row(entry, &version);
 }
 
-void Vault::update_row(const Entry& entry, const EntryListing::Nonce* read_as, bool keep_replaced) {
+void Vault::update_entry_read_as(const Entry& entry, const RowVersion& version) {
+    update_row(entry, &version);
+}
+
+std::optional<Vault::RowVersion> Vault::listed_version(const EntryListing& listing,
+                                                       std::int64_t id) {
+    const auto found = std::lower_bound(listing.ids.begin(), listing.ids.end(), id);
+    if (found == listing.ids.end() || *found != id) {
+        return std::nullopt;
+    }
+    const auto k = static_cast<std::size_t>(found - listing.ids.begin());
+    return RowVersion{listing.nonces.at(listing.by_id.at(k)), listing.row_hashes.at(k)};
+}
+
+namespace {
+
+// Throws EntryChangedError unless the row `id` still holds `version`.
+void require_row_version(SQLite::Database& db, std::int64_t id, const Vault::RowVersion& version) {
+    RowQuery stored(db, "SELECT id, nonce, ciphertext FROM entries WHERE id = ?");
+    stored.bind(1, id);
+    if (!stored.step()) {
+        throw EntryChangedError(ENTRY_REMOVED_ELSEWHERE, true);
+    }
+    sqlite3_stmt* const row = stored.get();
+    const int nonce_type = sqlite3_column_type(row, 1);
+    const int ciphertext_type = sqlite3_column_type(row, 2);
+    const auto* nonce = static_cast<const unsigned char*>(sqlite3_column_blob(row, 1));
+    const auto nonce_size = static_cast<std::size_t>(sqlite3_column_bytes(row, 1));
+    const auto* ciphertext = static_cast<const unsigned char*>(sqlite3_column_blob(row, 2));
+    const auto ciphertext_size = static_cast<std::size_t>(sqlite3_column_bytes(row, 2));
+    const bool same_nonce = nonce_type == SQLITE_BLOB && nonce_size == version.nonce.size() &&
+                            std::memcmp(nonce, version.nonce.data(), nonce_size) == 0;
+    const bool same_bytes =
+        !version.stored_hash || row_hash(nonce_type, {nonce, nonce_size}, ciphertext_type,
+                                         {ciphertext, ciphertext_size}) == *version.stored_hash;
+    if (!same_nonce || !same_bytes) {
+        throw EntryChangedError(ENTRY_CHANGED_ELSEWHERE, false);
+    }
+}
+
+}  // namespace
+
+void Vault::update_row(const Entry& entry, const RowVersion* read_as, bool keep_replaced) {
     if (!entry.id) {
         throw std::invalid_argument(ENTRY_WITHOUT_ID);
     }
     require_open();
     Write write(*this);
     if (read_as != nullptr) {
-        // Every write seals with a new nonce: the same nonce is the same row.
-        SQLite::Statement stored(write.db(), "SELECT nonce FROM entries WHERE id = ?");
-        stored.bind(1, *entry.id);
-        if (!stored.executeStep() || stored.getColumn(0).getType() != SQLITE_BLOB ||
-            static_cast<std::size_t>(stored.getColumn(0).getBytes()) != read_as->size() ||
-            std::memcmp(stored.getColumn(0).getBlob(), read_as->data(), read_as->size()) != 0) {
-            throw EntryChangedError(ENTRY_CHANGED_ELSEWHERE);
-        }
+        require_row_version(write.db(), *entry.id, *read_as);
     }
     const std::string utc = utc_timestamp();
     SyncStore sync(write.db(), write.key());
@@ -253,9 +290,26 @@ void Vault::update_row(const Entry& entry, const EntryListing::Nonce* read_as, b
     step("committed");
 }
 
+void Vault::forget_read_pages() {
+    const OpenState state = require_open();
+    // Outside a transaction no page is in use: all of them go.
+    sqlite3_db_release_memory(state.connection.getHandle());
+}
+
 void Vault::delete_entry(std::int64_t entry_id) {
+    delete_row(entry_id, nullptr);
+}
+
+void Vault::delete_entry_read_as(std::int64_t entry_id, const RowVersion& version) {
+    delete_row(entry_id, &version);
+}
+
+void Vault::delete_row(std::int64_t entry_id, const RowVersion* read_as) {
     require_open();
     Write write(*this);
+    if (read_as != nullptr) {
+        require_row_version(write.db(), entry_id, *read_as);
+    }
     const std::string utc = utc_timestamp();
     SyncStore sync(write.db(), write.key());
     sync.refresh(utc);

@@ -28,8 +28,9 @@ using Clock = ChildProcess::Clock;
 const std::string PASSWORD = "premier mot de passe";
 constexpr std::int64_t CHANGE = 7;  // the other program's new password is password_for(7)
 constexpr const char* CHANGED =
-    "Le mot de passe maître a été changé par un autre programme. Rouvre le coffre pour "
-    "continuer.";
+    "Le coffre a été remplacé par une version fermée sous une autre clé : son mot de passe "
+    "maître a changé, ou il a été choisi de nouveau. Réessaie avec son mot de passe maître "
+    "actuel.";
 
 // The steps at which every write can be caught, in their order.
 const std::vector<std::string> WRITE_STEPS = {"begin",  "locked",  "backup",

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "files/sync.hpp"
@@ -82,6 +83,45 @@ TEST_F(ClosingTest, AFailedSaveStillClosesTheVaultAndTheWindow) {
     EXPECT_TRUE(window_.isNull());
     EXPECT_FALSE(Peer::vault(*app_).is_open());
     EXPECT_EQ(read_settings(), R"({"geometry": "950x600+1+2"})");
+}
+
+// Something that cannot be read as settings bears the settings file's name: the window starts
+// with its defaults and says so once; a missing file is a first start and says nothing.
+TEST_F(ClosingTest, UnusableSettingsStartTheWindowWithItsDefaults) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        bool told;
+    };
+    const Case cases[] = {
+        {"folder", [](const fs::path& path) { fs::create_directory(path); }, true},
+        {"not JSON", [](const fs::path& path) { std::ofstream(path) << "{geometry"; }, true},
+        {"not an object", [](const fs::path& path) { std::ofstream(path) << "[1, 2]"; }, true},
+        {"missing", [](const fs::path&) {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(home_.settings_path());
+        c.make(home_.settings_path());
+        copy_sample_vault(home_.vault_path());
+        start();
+        settle();
+        ASSERT_FALSE(window_.isNull());
+        EXPECT_NE(window_->findChild<QWidget*>("unlock_screen"), nullptr);
+        ASSERT_EQ(seam_.messages.size(), c.told ? 1u : 0u);
+        if (c.told) {
+            EXPECT_EQ(seam_.messages[0].kind, "information");
+            EXPECT_TRUE(seam_.messages[0].text.startsWith(
+                "Le fichier des réglages n'a pas pu être lu ; Quivane démarre avec ses réglages "
+                "par défaut"));
+        }
+        unlock_with(*window_, QString::fromStdString(SAMPLE_PASSWORD));
+        EXPECT_TRUE(Peer::is_main_screen(*app_));
+        EXPECT_EQ(seam_.messages.size(), c.told ? 1u : 0u) << "once";
+        TearDown();
+        seam_ = SeamRecorder{};
+        fs::remove(home_.vault_path());
+    }
 }
 
 }  // namespace

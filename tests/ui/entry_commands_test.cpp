@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "ui_test.hpp"
+#include "vault_test_peer.hpp"
 
 namespace quivane::testing {
 namespace {
@@ -302,18 +303,29 @@ TEST_F(EntryCommandsTest, FailedDeletionChangesNothing) {
 TEST_F(EntryCommandsTest, DeletionWhoseReloadFailsLeavesNothingSelected) {
     click_service("Orange");
     const std::int64_t orange = *stored("Orange")->id;
-    damage("Zalando");
+    // Another entry is damaged right after the deletion went in, before the window reloads:
+    // the command looks at the file before it acts, so an earlier damage would stop it sooner.
+    VaultTestPeer::set_step_hook(Peer::vault(*app_), [&](std::string_view step) {
+        if (step == "committed") {
+            damage("Zalando");
+        }
+    });
     seam_.answer_yes = true;
     ::testing::internal::CaptureStderr();
     click("delete_button");
     ::testing::internal::GetCapturedStderr();
+    VaultTestPeer::set_step_hook(Peer::vault(*app_), {});
     EXPECT_THROW(Peer::vault(*app_).delete_entry(orange), EntryNotFoundError);
     EXPECT_EQ(listed().size(), sample_entries().size()) << "the list still shows it";
     EXPECT_EQ(Peer::selected_id(*app_), std::nullopt);
     EXPECT_EQ(status(), "");
+    ::testing::internal::CaptureStderr();
     click("edit_button");
+    ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(dialog(), nullptr);
-    EXPECT_EQ(status(), "Sélectionne d'abord un service.");
+    // The edit looks at the file first, whose damaged entry it cannot read, and says so.
+    ASSERT_FALSE(seam_.messages.empty());
+    EXPECT_TRUE(seam_.messages.back().text.startsWith("Les fiches n'ont pas pu être chargées."));
 }
 
 // The real question box, answered by a timer: warning icon, yes and no, owned by the window.

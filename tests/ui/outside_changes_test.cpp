@@ -85,8 +85,9 @@ TEST_F(OutsideChangesTest, ACopyUnderAnotherPasswordSendsBackToTheUnlockScreen) 
     ASSERT_EQ(seam_.messages.size(), 1u);
     EXPECT_EQ(seam_.messages[0].kind, "error");
     EXPECT_EQ(seam_.messages[0].text,
-              "Le mot de passe maître a été changé par un autre programme. Rouvre le coffre pour "
-              "continuer.");
+              "Le coffre a été remplacé par un autre programme par une version fermée sous une "
+              "autre clé : son mot de passe maître a changé, ou il a été choisi de nouveau. Tape "
+              "son mot de passe maître actuel pour le rouvrir.");
     EXPECT_FALSE(Peer::vault(*app_).is_open());
     EXPECT_TRUE(Peer::entries(*app_).empty());
     // The opening layout: one field, for the current password.
@@ -123,10 +124,11 @@ TEST_F(OutsideChangesTest, AnEditOfAnEntryChangedElsewhereMeanwhileIsRefused) {
     ASSERT_NE(dialog(), nullptr);
     EXPECT_EQ(password->text(), "tapé ici");
     ASSERT_EQ(seam_.messages.size(), 1u);
-    EXPECT_TRUE(seam_.messages[0].text.contains(
-        "La fiche a été modifiée par un autre programme pendant que tu la modifiais. Ferme la "
-        "fenêtre pour voir sa version actuelle."))
-        << seam_.messages[0].text.toStdString();
+    EXPECT_EQ(seam_.messages[0].text,
+              QStringLiteral("La fiche n'a pas pu être enregistrée.\n\nUn autre programme a "
+                             "modifié cette fiche pendant que tu la modifiais : ta version n'a "
+                             "pas été enregistrée. Clique sur «\u00a0Annuler\u00a0» pour voir "
+                             "sa version actuelle, puis modifie-la de nouveau."));
     for (const Entry& item : other()->list_entries()) {
         if (item.id == id_of("Gmail")) {
             EXPECT_EQ(item.password, "changé ailleurs");
@@ -140,8 +142,8 @@ TEST_F(OutsideChangesTest, AnEditOfAnEntryChangedElsewhereMeanwhileIsRefused) {
     }));
 }
 
-// Started with a conflict copy beside the vault: one information box after unlocking names it
-// and the command that merges it.
+// Started with a conflict copy beside the vault: one box after unlocking names it and offers
+// to merge it.
 class ConflictCopiesTest : public UiTest {};
 
 TEST_F(ConflictCopiesTest, TheUserIsToldOnceAfterUnlocking) {
@@ -152,9 +154,11 @@ TEST_F(ConflictCopiesTest, TheUserIsToldOnceAfterUnlocking) {
     EXPECT_TRUE(seam_.messages.empty()) << "not before the vault is open";
     unlock_with(*window_, QString::fromStdString(SAMPLE_PASSWORD));
     ASSERT_EQ(seam_.messages.size(), 1u);
-    EXPECT_EQ(seam_.messages[0].kind, "information");
-    EXPECT_TRUE(seam_.messages[0].text.contains(QString::fromStdString(copy)));
-    EXPECT_TRUE(seam_.messages[0].text.endsWith("quivane-cli merge --conflicts"));
+    EXPECT_EQ(seam_.messages[0].kind, "choose");
+    // Its hyphens do not break: the name reads whole on one line.
+    EXPECT_TRUE(seam_.messages[0].text.contains(
+        QString::fromStdString(copy).replace(QLatin1Char('-'), QChar(0x2011))));
+    EXPECT_EQ(seam_.messages[0].buttons, QStringList({"Fusionner", "Plus tard"}));
     EXPECT_TRUE(Peer::is_main_screen(*app_));
     QTest::qWait(1200);
     EXPECT_EQ(seam_.messages.size(), 1u) << "once";

@@ -37,6 +37,8 @@ struct MainApplicationTestPeer {
         app.reload_entries(id);
     }
     static void close(MainApplication& app) { app.close(); }
+    // The look that the follow-up timer makes, at once.
+    static void look(MainApplication& app) { app.look_for_outside_change(); }
 };
 
 }  // namespace quivane

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QWidget>
+#include <algorithm>
 #include <stdexcept>
 
 namespace quivane::testing {
@@ -105,6 +106,7 @@ void SeamRecorder::install(DesktopSeam& seam) {
     const auto recorder = [this](const char* kind) {
         return [this, kind](QWidget* parent, const QString& title, const QString& text) {
             messages.push_back({kind, parent, title, text});
+            run_while_open();
         };
     };
     seam.warning = recorder("warning");
@@ -112,11 +114,31 @@ void SeamRecorder::install(DesktopSeam& seam) {
     seam.information = recorder("information");
     seam.ask_yes_no = [this](QWidget* parent, const QString& title, const QString& text) {
         messages.push_back({"question", parent, title, text});
+        run_while_open();
         return answer_yes;
+    };
+    seam.show_report = recorder("report");
+    seam.choose = [this](QWidget* parent, const QString& title, const QString& text,
+                         const QStringList& buttons) {
+        messages.push_back({"choose", parent, title, text, buttons});
+        run_while_open();
+        const int answer = choices.at(std::min(choices_used, choices.size() - 1));
+        ++choices_used;
+        return answer;
+    };
+    seam.ask_password = [this](QWidget* parent, const QString& title, const QString& text) {
+        messages.push_back({"password", parent, title, text});
+        if (!passwords.empty()) {
+            const QString typed = passwords.front();
+            passwords.erase(passwords.begin());
+            return typed.isNull() ? std::nullopt : std::optional<QString>(typed);
+        }
+        return password;
     };
     seam.save_file_name = [this](QWidget* parent, const QString& title, const QString&,
                                  const QString&, const QString&) {
         messages.push_back({"save_as", parent, title, QString()});
+        run_while_open();
         return save_path;
     };
     seam.open_url = [this](const QString& url) { opened_urls.push_back(url); };

@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include "ui/desktop_seam.hpp"
@@ -54,6 +56,7 @@ struct SeamRecorder {
         QWidget* parent;
         QString title;
         QString text;
+        QStringList buttons;  // of a box that offers a choice
     };
     std::vector<Message> messages;
     std::vector<QString> opened_urls;
@@ -62,6 +65,25 @@ struct SeamRecorder {
     std::vector<bool> clipboard_secret;
     bool answer_yes = false;
     QString save_path;
+    // The button clicked in each box offering a choice, by index; -1 closes it. Answers are
+    // taken in order, the last one for every later box.
+    std::vector<int> choices = {-1};
+    std::size_t choices_used = 0;
+    // Runs once, while the next box, question or save-as dialog is open: what another
+    // program does while the user reads it.
+    std::function<void()> while_open;
+    void run_while_open() {
+        if (while_open) {
+            auto act = std::move(while_open);
+            while_open = nullptr;
+            act();
+        }
+    }
+    // The password typed when one is asked for; nothing cancels.
+    std::optional<QString> password;
+    // Typed at the first questions, one each, before `password` answers the rest; a null
+    // QString cancels.
+    std::vector<QString> passwords;
 
     void install(DesktopSeam& seam);
 };

@@ -227,5 +227,33 @@ TEST_F(UserErrorVaultTest, AFileThatCannotBeCreatedNamesItsFolder) {
     EXPECT_EQ(result.cause.find("XXXXXX"), std::string::npos) << result.cause;
 }
 
+// The window's boxes: the French sentence and the paths, never the system's English.
+TEST(UserErrorTest, TheFrenchExplanationKeepsThePathsAndDropsTheSystemsText) {
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"file system error", errno_failure(EACCES),
+         "L'accès est refusé : vérifie tes droits sur le fichier et sur son dossier.\n"
+         "/x/Sauvegardes"},
+        {"system error",
+         [] { throw std::system_error(ENOTDIR, std::generic_category(), "/x/Sauvegardes"); },
+         "Une partie du chemin n'est pas un dossier : vérifie l'emplacement.\n/x/Sauvegardes"},
+        {"database", sqlite_failure("database is locked", SQLITE_BUSY), VAULT_BUSY},
+        {"vault's own", [] { throw VaultReplacedError(VAULT_REPLACED); }, VAULT_REPLACED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.fail();
+            ADD_FAILURE() << "nothing thrown";
+        } catch (const std::exception& error) {
+            EXPECT_EQ(explain_failure_in_french(error), c.expected);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quivane

@@ -247,5 +247,47 @@ TEST_F(VaultSyncStateTest, AValueAMergeReplacesIsInTheHistoryAndComesBack) {
     EXPECT_THROW(vault->restore_version(1, 5), std::out_of_range);
 }
 
+// The window's guarded edit and deletion carry the sync state as the plain ones do: a guarded
+// deletion leaves its record, so a merge removes the entry from the other copy too, and a
+// guarded edit dates the field it changed, so a merge takes it over the other copy's value.
+TEST_F(VaultSyncStateTest, GuardedChangesCarryTheSyncStateAsPlainOnesDo) {
+    struct Case {
+        const char* name;
+        bool guarded;
+    };
+    for (const Case& c : {Case{"plain", false}, Case{"guarded", true}}) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        auto vault = make_vault();
+        vault->add_entries({sample("a"), sample("b")});
+        const auto given = uids(*vault);
+        fork();
+        EntryListing listing;
+        vault->refresh_listing(listing);
+        const Entry edited = with_note(*vault, "a", "modifiée ici");
+        if (c.guarded) {
+            vault->update_entry_read_as(edited, *Vault::listed_version(listing, 1));
+            vault->delete_entry_read_as(2, *Vault::listed_version(listing, 2));
+        } else {
+            vault->update_entry(edited);
+            vault->delete_entry(2);
+        }
+        const SyncState state = vault->list_synced().state;
+        EXPECT_EQ(state.entries.size(), 1u);
+        EXPECT_EQ(state.entries.at(1).uid, given.at(1));
+        EXPECT_NE(state.entries.at(1).fields[5].at, state.entries.at(1).fields[5].base);
+        ASSERT_EQ(state.deletions.size(), 1u);
+        EXPECT_EQ(state.deletions[0].uid, given.at(2));
+        vault->close();
+        Vault other(other_path());
+        other.open(PASSWORD);
+        const MergeReport report = merge(other, vault_path(), PASSWORD);
+        EXPECT_EQ(report.removed.size(), 1u);
+        EXPECT_EQ(services_of(other),
+                  std::multiset<std::string>{"a:" + sample("a").password + ":modifiée ici"});
+    }
+}
+
 }  // namespace
 }  // namespace quivane

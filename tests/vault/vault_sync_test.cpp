@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 
@@ -17,8 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string REPLACED =
-    "Le coffre a été remplacé, déplacé ou supprimé par un autre programme. Rouvre le coffre "
-    "pour continuer.";
+    "Le coffre a été remplacé, déplacé ou supprimé par un autre programme. Réessaie ; s'il a été "
+    "déplacé ou supprimé, remets-le d'abord à sa place.";
 
 std::set<std::string> names_in(const fs::path& folder) {
     std::set<std::string> names;
@@ -227,9 +230,11 @@ TEST_F(SyncTest, AChangeFromOutsideIsSeenOnceWhateverItsWay) {
     Vault changer(path);
     changer.open(PASSWORD);
     changer.change_password("un autre mot de passe");
-    EXPECT_EQ(error_text<VaultChangedError>([&] { vault.follow_outside_change(); }),
-              "Le mot de passe maître a été changé par un autre programme. Rouvre le coffre "
-              "pour continuer.");
+    EXPECT_EQ(
+        error_text<VaultChangedError>([&] { vault.follow_outside_change(); }),
+        "Le coffre a été remplacé par une version fermée sous une autre clé : son mot de passe "
+        "maître a changé, ou il a été choisi de nouveau. Réessaie avec son mot de passe maître "
+        "actuel.");
 }
 
 TEST_F(SyncTest, AnEntryChangedElsewhereSinceItWasReadIsNotOverwritten) {
@@ -254,8 +259,11 @@ TEST_F(SyncTest, AnEntryChangedElsewhereSinceItWasReadIsNotOverwritten) {
     other.update_entry(elsewhere);
     other.delete_entry(2);
     const std::string changed =
-        "La fiche a été modifiée par un autre programme pendant que tu la modifiais. Ferme la "
-        "fenêtre pour voir sa version actuelle.";
+        "La fiche a été modifiée par un autre programme depuis qu'elle a été lue : rien n'a été "
+        "écrit. Réessaie sur sa version actuelle.";
+    const std::string removed =
+        "La fiche a été supprimée par un autre programme depuis qu'elle a été lue : rien n'a été "
+        "écrit.";
     const auto backups = names_in(vault->backup_directory());
     EXPECT_EQ(
         error_text<EntryChangedError>([&] { vault->update_entry_read_as(edited, nonce_of(1)); }),
@@ -264,7 +272,7 @@ TEST_F(SyncTest, AnEntryChangedElsewhereSinceItWasReadIsNotOverwritten) {
     gone.id = 2;
     EXPECT_EQ(
         error_text<EntryChangedError>([&] { vault->update_entry_read_as(gone, nonce_of(2)); }),
-        changed);
+        removed);
     EXPECT_EQ(names_in(vault->backup_directory()), backups);
     EXPECT_EQ(services(vault->list_entries()), std::vector<std::string>{"a, modifiée ailleurs"});
 
@@ -272,6 +280,59 @@ TEST_F(SyncTest, AnEntryChangedElsewhereSinceItWasReadIsNotOverwritten) {
     vault->refresh_listing(listing);
     vault->update_entry_read_as(edited, nonce_of(1));
     EXPECT_EQ(services(vault->list_entries()), std::vector<std::string>{"a, modifiée ici"});
+}
+
+// The guard compares the row's stored bytes: a rewrite that kept the nonce is a change, and a
+// deletion is guarded as an edit is; each refusal says whether the row changed or went.
+TEST_F(SyncTest, GuardedEditsAndDeletionsCompareTheStoredBytes) {
+    auto vault = make_vault();
+    vault->add_entries({sample("a"), sample("b"), sample("c")});
+    EntryListing listing;
+    vault->refresh_listing(listing);
+    const auto version_of = [&](std::int64_t id) { return *Vault::listed_version(listing, id); };
+    const Vault::RowVersion a = version_of(1), b = version_of(2), c = version_of(3);
+    {
+        // Entry 1 rewritten in place under its own nonce; entry 3 removed.
+        Vault other(vault_path());
+        other.open(PASSWORD);
+        SQLite::Database db(vault_path().string(), SQLite::OPEN_READWRITE);
+        SQLite::Statement flip(db, "UPDATE entries SET ciphertext = ? WHERE id = 1");
+        Entry replaced = sample("a réécrite");
+        Vault::Sealed sealed = other.encrypt_entry(replaced);
+        flip.bind(1, sealed.second.data(), static_cast<int>(sealed.second.size()));
+        flip.exec();
+        other.delete_entry(3);
+    }
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        bool removed;
+    };
+    Entry edited = sample("modifiée ici");
+    edited.id = 1;
+    const std::vector<Case> cases = {
+        {"edit, same nonce", [&] { vault->update_entry_read_as(edited, a); }, false},
+        {"delete, same nonce", [&] { vault->delete_entry_read_as(1, a); }, false},
+        {"delete, gone", [&] { vault->delete_entry_read_as(3, c); }, true},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        try {
+            item.act();
+            ADD_FAILURE() << "not refused";
+        } catch (const EntryChangedError& error) {
+            EXPECT_EQ(error.removed(), item.removed);
+        }
+    }
+    // Row 1 no longer opens (its ciphertext is not sealed under its nonce): counted raw.
+    const auto rows = [&] {
+        SQLite::Database db(vault_path().string(), SQLite::OPEN_READONLY);
+        return db.execAndGet("SELECT group_concat(id) FROM entries").getString();
+    };
+    EXPECT_EQ(rows(), "1,2");
+    // The unchanged row goes as asked.
+    vault->delete_entry_read_as(2, b);
+    EXPECT_EQ(rows(), "1");
 }
 
 TEST_F(SyncTest, LinksOnTheWayToTheVaultItsCopyAndItsBackups) {

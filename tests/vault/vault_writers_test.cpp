@@ -13,8 +13,9 @@ using KeyMaterialTest = VaultTest;
 
 const std::string NEW_PASSWORD = "nouveau mot de passe";
 constexpr const char* CHANGED =
-    "Le mot de passe maître a été changé par un autre programme. Rouvre le coffre pour "
-    "continuer.";
+    "Le coffre a été remplacé par une version fermée sous une autre clé : son mot de passe "
+    "maître a changé, ou il a été choisi de nouveau. Réessaie avec son mot de passe maître "
+    "actuel.";
 
 std::size_t backup_count(const Vault& vault) {
     std::error_code absent;
