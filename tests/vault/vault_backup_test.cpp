@@ -10,14 +10,6 @@ namespace {
 
 using BackupTest = VaultTest;
 
-std::set<std::string> names_in(const std::filesystem::path& folder) {
-    std::set<std::string> names;
-    for (const auto& item : std::filesystem::directory_iterator(folder)) {
-        names.insert(item.path().filename().string());
-    }
-    return names;
-}
-
 std::size_t entry_count(const std::filesystem::path& file) {
     SQLite::Database db(file, SQLite::OPEN_READONLY);
     return static_cast<std::size_t>(db.execAndGet("SELECT count(*) FROM entries").getInt());

@@ -6,7 +6,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "vault/vault.hpp"
@@ -15,6 +18,23 @@
 namespace quivane {
 
 inline const std::string PASSWORD = "correct horse";
+
+// The names of the items in `folder`; none when it does not exist.
+inline std::set<std::string> names_in(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    std::error_code absent;
+    for (auto it = std::filesystem::directory_iterator(folder, absent);
+         it != std::filesystem::directory_iterator(); ++it) {
+        names.insert(it->path().filename().string());
+    }
+    return names;
+}
+
+// The whole content of `file`, for comparing a file before and after.
+inline std::string bytes_of(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
 
 // Every test runs in a folder of its own, removed afterwards.
 class TempDirTest : public ::testing::Test {

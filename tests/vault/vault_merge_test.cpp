@@ -19,11 +19,6 @@ const std::string T0 = "2020-01-01T08:00:00";
 const std::string T1 = "2020-01-02T08:00:00";
 const std::string T2 = "2020-01-03T08:00:00";
 
-std::string bytes_of(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 std::size_t files_in(const fs::path& folder) {
     std::error_code absent;
     return static_cast<std::size_t>(

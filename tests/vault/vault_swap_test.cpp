@@ -18,20 +18,6 @@ namespace quivane {
 namespace {
 namespace fs = std::filesystem;
 
-std::set<std::string> names_in(const fs::path& folder) {
-    std::set<std::string> names;
-    std::error_code absent;
-    for (auto it = fs::directory_iterator(folder, absent); it != fs::directory_iterator(); ++it) {
-        names.insert(it->path().filename().string());
-    }
-    return names;
-}
-
-std::string bytes_of(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 std::vector<std::string> services_in(const fs::path& file, const std::string& password = PASSWORD) {
     Vault vault(file);
     vault.open(password);

@@ -23,20 +23,6 @@ const std::string REPLACED =
     "Le coffre a été remplacé, déplacé ou supprimé par un autre programme. Réessaie ; s'il a été "
     "déplacé ou supprimé, remets-le d'abord à sa place.";
 
-std::set<std::string> names_in(const fs::path& folder) {
-    std::set<std::string> names;
-    std::error_code absent;
-    for (auto it = fs::directory_iterator(folder, absent); it != fs::directory_iterator(); ++it) {
-        names.insert(it->path().filename().string());
-    }
-    return names;
-}
-
-std::string bytes_of(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 std::vector<std::string> services_in(const fs::path& file) {
     Vault vault(file);
     vault.open(PASSWORD);
