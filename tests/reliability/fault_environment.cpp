@@ -77,9 +77,6 @@ bool make_read_only(const fs::path& folder, std::string& why) {
         }
         return true;
     }
-    if (::geteuid() == 0) {
-        return false;  // root ignores permission bits; `why` says why it cannot mount
-    }
     for (const auto& item : fs::recursive_directory_iterator(folder)) {
         if (item.is_directory()) {
             fs::permissions(
@@ -91,6 +88,16 @@ bool make_read_only(const fs::path& folder, std::string& why) {
     fs::permissions(folder,
                     fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
+    // A process with the rights to pass file modes is not held back by them: look, rather than
+    // guess from who runs the test. `why` then says why no mount could be made.
+    const fs::path probe = folder / ".sonde-lecture-seule";
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        ::unlink(probe.c_str());
+        make_writable(folder);
+        return false;
+    }
     why.clear();
     return true;
 }
