@@ -264,7 +264,13 @@ void Vault::open(std::string_view password) {
     connection_ = std::move(db);
     ++connection_number_;
     identity_ = connection.identity;
-    empty_when_seen_ = !holds_entries(*connection_);
+    // Only a hint for following this file later: a table that cannot be read now fails the
+    // listing with its own error, not the opening.
+    try {
+        empty_when_seen_ = !holds_entries(*connection_);
+    } catch (const std::exception&) {
+        empty_when_seen_ = false;
+    }
     data_version_ = connection_->execAndGet("PRAGMA data_version").getInt64();
     key_ = key;
     has_key_ = true;
