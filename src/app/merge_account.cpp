@@ -1,20 +1,12 @@
 #include "app/merge_account.hpp"
 
+#include "vault/entry_rules.hpp"
+
 #include <algorithm>
 #include <ostream>
 
 namespace quivane {
 namespace {
-
-std::string single_line(std::string_view text) {
-    std::string line(text);
-    for (char& c : line) {
-        if (c == '\n' || c == '\r' || c == '\t') {
-            c = ' ';
-        }
-    }
-    return line;
-}
 
 std::string field_list(const std::vector<EntryField>& fields) {
     std::string list;

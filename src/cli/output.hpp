@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vault/entry.hpp"
+#include "vault/entry_rules.hpp"
 
 namespace quivane::cli {
 
@@ -14,9 +15,6 @@ using Json = nlohmann::ordered_json;
 
 // Unicode characters (code points) of a UTF-8 text.
 std::size_t code_points(std::string_view text);
-
-// A text for one cell of a table: line breaks and tabs become spaces.
-std::string single_line(std::string_view text);
 
 // Columns separated by two spaces and padded to their widest cell; the last one is not padded.
 void print_table(std::ostream& out, const std::vector<std::vector<std::string>>& rows);

@@ -103,4 +103,14 @@ const char* new_master_password_refusal(std::string_view password, std::string_v
     return nullptr;
 }
 
+std::string single_line(std::string_view text) {
+    std::string line(text);
+    for (char& c : line) {
+        if (c == '\n' || c == '\r' || c == '\t') {
+            c = ' ';
+        }
+    }
+    return line;
+}
+
 }  // namespace quivane

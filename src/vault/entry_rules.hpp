@@ -18,6 +18,9 @@ inline constexpr const char* SERVICE_REQUIRED = "Le nom du service est obligatoi
 // sequence becomes U+FFFD.
 std::string trimmed_text(std::string_view text);
 
+// A field shown on one line (a table's cell, a report's line): line breaks and tabs become spaces.
+std::string single_line(std::string_view text);
+
 // The entry dialog's rules: the service, the web address and the expiration are trimmed; the
 // login, the password and the note stay exactly as typed. Gives SERVICE_REQUIRED when the
 // trimmed service is empty, and then leaves `entry` as it was; nullptr when it may be stored.
