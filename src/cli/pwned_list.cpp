@@ -1,11 +1,11 @@
 #include "cli/pwned_list.hpp"
 
-#include <openssl/sha.h>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <stdexcept>
+
+#include "vault/libcrypto.hpp"
 
 namespace quivane::cli {
 namespace {
@@ -118,8 +118,8 @@ std::optional<std::uint64_t> PwnedList::count_of_hash(const std::string& hash) {
 }
 
 std::optional<std::uint64_t> PwnedList::count(std::string_view password) {
-    unsigned char digest[SHA_DIGEST_LENGTH];
-    SHA1(reinterpret_cast<const unsigned char*>(password.data()), password.size(), digest);
+    const auto digest =
+        libcrypto::sha1({reinterpret_cast<const unsigned char*>(password.data()), password.size()});
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string hash;
     for (const unsigned char byte : digest) {

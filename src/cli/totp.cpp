@@ -1,13 +1,13 @@
 #include "cli/totp.hpp"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <QUrl>
 #include <QUrlQuery>
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <stdexcept>
+
+#include "vault/libcrypto.hpp"
 
 namespace quivane::cli {
 namespace {
@@ -105,16 +105,16 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
-const EVP_MD* digest_of(TotpParameters::Algorithm algorithm) {
+libcrypto::Digest digest_of(TotpParameters::Algorithm algorithm) {
     switch (algorithm) {
         case TotpParameters::Algorithm::sha256:
-            return EVP_sha256();
+            return libcrypto::Digest::sha256;
         case TotpParameters::Algorithm::sha512:
-            return EVP_sha512();
+            return libcrypto::Digest::sha512;
         case TotpParameters::Algorithm::sha1:
             break;
     }
-    return EVP_sha1();
+    return libcrypto::Digest::sha1;
 }
 
 }  // namespace
@@ -165,10 +165,10 @@ std::string totp_code(const TotpParameters& totp, std::int64_t unix_time) {
     for (int i = 7; i >= 0; --i) {
         message[i] = static_cast<unsigned char>(counter >> (8 * (7 - i)));
     }
-    unsigned char mac[EVP_MAX_MD_SIZE];
-    unsigned int mac_size = 0;
-    if (HMAC(digest_of(totp.algorithm), totp.secret.data(), static_cast<int>(totp.secret.size()),
-             message, sizeof message, mac, &mac_size) == nullptr) {
+    std::array<unsigned char, libcrypto::MAX_DIGEST_BYTES> mac{};
+    const std::size_t mac_size =
+        libcrypto::hmac(digest_of(totp.algorithm), totp.secret, message, mac);
+    if (mac_size == 0) {
         throw std::runtime_error("Le calcul du code TOTP a échoué.");
     }
     // Dynamic truncation (RFC 4226, 5.3).

@@ -1,7 +1,6 @@
 #include "import/kdbx_crypto.hpp"
 
 #include <argon2.h>
-#include <openssl/evp.h>
 #include <sodium.h>
 
 #include <algorithm>
@@ -9,21 +8,13 @@
 #include <limits>
 #include <memory>
 
+#include "vault/libcrypto.hpp"
+
 namespace quivane::import::kdbx {
 namespace {
 
-struct ContextFree {
-    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
-};
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, ContextFree>;
-
-CipherContext new_context() {
-    CipherContext context(EVP_CIPHER_CTX_new());
-    if (!context) {
-        throw std::bad_alloc();
-    }
-    return context;
-}
+using libcrypto::Cipher;
+using libcrypto::CipherContext;
 
 Bytes aes_kdf(std::span<const unsigned char> composite, const KdfParameters& kdf) {
     if (kdf.seed.size() != 32) {
@@ -32,15 +23,14 @@ Bytes aes_kdf(std::span<const unsigned char> composite, const KdfParameters& kdf
     // Both halves of the key go through the same AES-256 block encryption, round after round.
     unsigned char block[32];
     std::memcpy(block, composite.data(), sizeof block);
-    const CipherContext context = new_context();
-    if (EVP_EncryptInit_ex(context.get(), EVP_aes_256_ecb(), nullptr, kdf.seed.data(), nullptr) !=
-            1 ||
-        EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1) {
+    CipherContext context;
+    if (!context.encrypt_init(Cipher::aes_256_ecb, kdf.seed.data(), nullptr) ||
+        !context.set_padding(false)) {
         throw std::runtime_error("AES indisponible");
     }
     for (std::uint64_t round = 0; round < kdf.rounds; ++round) {
         int written = 0;
-        if (EVP_EncryptUpdate(context.get(), block, &written, block, sizeof block) != 1) {
+        if (!context.encrypt_update(block, &written, block, sizeof block)) {
             throw std::runtime_error("AES indisponible");
         }
     }
@@ -119,17 +109,16 @@ Bytes decrypt_payload(const Header& header, std::span<const unsigned char> key,
     if (header.iv.size() != 16 || payload.size() % 16 != 0 || payload.empty()) {
         damaged("données chiffrées tronquées");
     }
-    const CipherContext context = new_context();
+    CipherContext context;
     int written = 0;
     int last = 0;
-    if (EVP_DecryptInit_ex(context.get(), EVP_aes_256_cbc(), nullptr, key.data(),
-                           header.iv.data()) != 1 ||
+    if (!context.decrypt_init(Cipher::aes_256_cbc, key.data(), header.iv.data()) ||
         payload.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
-        EVP_DecryptUpdate(context.get(), plain.data(), &written, payload.data(),
-                          static_cast<int>(payload.size())) != 1) {
+        !context.decrypt_update(plain.data(), &written, payload.data(),
+                                static_cast<int>(payload.size()))) {
         throw std::runtime_error("AES indisponible");
     }
-    if (EVP_DecryptFinal_ex(context.get(), plain.data() + written, &last) != 1) {
+    if (!context.decrypt_final(plain.data() + written, &last)) {
         padding_ok = false;
         sodium_memzero(plain.data(), plain.size());
         return {};

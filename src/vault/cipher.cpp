@@ -1,6 +1,5 @@
 #include "cipher.hpp"
 
-#include <openssl/evp.h>
 #include <sodium.h>
 
 #include <array>
@@ -11,11 +10,6 @@
 
 namespace quivane {
 namespace {
-
-struct CtxFree {
-    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-using Ctx = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
 
 void check_sizes(std::span<const unsigned char> key, std::span<const unsigned char> nonce) {
     if (key.size() != KEY_BYTES) {
@@ -33,15 +27,11 @@ int as_int(std::size_t size) {
     return static_cast<int>(size);
 }
 
-Ctx new_sealing_ctx(std::span<const unsigned char> key, std::span<const unsigned char> nonce) {
-    Ctx ctx(EVP_CIPHER_CTX_new());
-    if (!ctx) {
-        throw std::bad_alloc();
-    }
-    if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce.data()) != 1) {
+void init_sealing(libcrypto::CipherContext& ctx, std::span<const unsigned char> key,
+                  std::span<const unsigned char> nonce) {
+    if (!ctx.encrypt_init(libcrypto::Cipher::aes_256_gcm, key.data(), nonce.data())) {
         throw std::runtime_error("initialisation AES-GCM impossible");
     }
-    return ctx;
 }
 
 bool uses_sodium(GcmEngine engine) {
@@ -72,24 +62,22 @@ Bytes aes_gcm_seal(std::span<const unsigned char> key, std::span<const unsigned 
         }
         return out;
     }
-    Ctx ctx = new_sealing_ctx(key, nonce);
+    libcrypto::CipherContext ctx;
+    init_sealing(ctx, key, nonce);
     Bytes out(plaintext.size() + TAG_BYTES);
     int len = 0;
-    if (!aad.empty() &&
-        EVP_EncryptUpdate(ctx.get(), nullptr, &len, aad.data(), as_int(aad.size())) != 1) {
+    if (!aad.empty() && !ctx.encrypt_update(nullptr, &len, aad.data(), as_int(aad.size()))) {
         throw std::runtime_error("chiffrement AES-GCM impossible");
     }
     int written = 0;
     if (!plaintext.empty()) {
-        if (EVP_EncryptUpdate(ctx.get(), out.data(), &len, plaintext.data(),
-                              as_int(plaintext.size())) != 1) {
+        if (!ctx.encrypt_update(out.data(), &len, plaintext.data(), as_int(plaintext.size()))) {
             throw std::runtime_error("chiffrement AES-GCM impossible");
         }
         written = len;
     }
-    if (EVP_EncryptFinal_ex(ctx.get(), out.data() + written, &len) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(TAG_BYTES),
-                            out.data() + plaintext.size()) != 1) {
+    if (!ctx.encrypt_final(out.data() + written, &len) ||
+        !ctx.get_gcm_tag(out.data() + plaintext.size(), static_cast<int>(TAG_BYTES))) {
         throw std::runtime_error("chiffrement AES-GCM impossible");
     }
     return out;
@@ -99,28 +87,26 @@ namespace {
 
 // Decrypts into `out`, resized to the plaintext, with a context whose key and nonce are
 // already set.
-void open_with(EVP_CIPHER_CTX* ctx, std::span<const unsigned char> sealed,
+void open_with(libcrypto::CipherContext& ctx, std::span<const unsigned char> sealed,
                std::span<const unsigned char> aad, Bytes& out) {
     const std::size_t body = sealed.size() - TAG_BYTES;
     out.resize(body);
     int len = 0;
-    if (!aad.empty() &&
-        EVP_DecryptUpdate(ctx, nullptr, &len, aad.data(), as_int(aad.size())) != 1) {
+    if (!aad.empty() && !ctx.decrypt_update(nullptr, &len, aad.data(), as_int(aad.size()))) {
         throw AuthenticationError();
     }
     int written = 0;
     if (body > 0) {
-        if (EVP_DecryptUpdate(ctx, out.data(), &len, sealed.data(), as_int(body)) != 1) {
+        if (!ctx.decrypt_update(out.data(), &len, sealed.data(), as_int(body))) {
             throw AuthenticationError();
         }
         written = len;
     }
-    // OpenSSL's ctrl takes a non-const pointer but only reads the tag for decryption.
+    // libcrypto takes a non-const pointer but only reads the tag for decryption.
     std::array<unsigned char, TAG_BYTES> tag{};
     std::memcpy(tag.data(), sealed.data() + body, TAG_BYTES);
-    if (EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(TAG_BYTES), tag.data()) !=
-            1 ||
-        EVP_DecryptFinal_ex(ctx, out.data() + written, &len) != 1) {
+    if (!ctx.set_gcm_tag(tag.data(), static_cast<int>(TAG_BYTES)) ||
+        !ctx.decrypt_final(out.data() + written, &len)) {
         sodium_memzero(out.data(), out.size());
         throw AuthenticationError();
     }
@@ -147,12 +133,8 @@ GcmOpener::GcmOpener(std::span<const unsigned char> key, GcmEngine engine) {
             reinterpret_cast<crypto_aead_aes256gcm_state*>(sodium_state_), key.data());
         return;
     }
-    ctx_ = EVP_CIPHER_CTX_new();
-    if (ctx_ == nullptr) {
-        throw std::bad_alloc();
-    }
-    if (EVP_DecryptInit_ex(ctx_, EVP_aes_256_gcm(), nullptr, key.data(), nullptr) != 1) {
-        EVP_CIPHER_CTX_free(ctx_);
+    ctx_ = std::make_unique<libcrypto::CipherContext>();
+    if (!ctx_->decrypt_init(libcrypto::Cipher::aes_256_gcm, key.data(), nullptr)) {
         throw std::runtime_error("initialisation AES-GCM impossible");
     }
 }
@@ -160,9 +142,6 @@ GcmOpener::GcmOpener(std::span<const unsigned char> key, GcmEngine engine) {
 GcmOpener::~GcmOpener() {
     wipe();
     sodium_memzero(sodium_state_, sizeof sodium_state_);
-    if (ctx_ != nullptr) {
-        EVP_CIPHER_CTX_free(ctx_);
-    }
 }
 
 Bytes GcmOpener::open(std::span<const unsigned char> nonce, std::span<const unsigned char> sealed,
@@ -205,10 +184,10 @@ void GcmOpener::open_into(std::span<const unsigned char> nonce,
         return;
     }
     // Keeps the expanded key; only the nonce changes.
-    if (EVP_DecryptInit_ex(ctx_, nullptr, nullptr, nullptr, nonce.data()) != 1) {
+    if (!ctx_->set_decrypt_iv(nonce.data())) {
         throw std::runtime_error("initialisation AES-GCM impossible");
     }
-    open_with(ctx_, sealed, aad, out);
+    open_with(*ctx_, sealed, aad, out);
 }
 
 void ensure_sodium() {

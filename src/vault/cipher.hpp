@@ -1,12 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <stdexcept>
 
 #include "bytes.hpp"
-
-struct evp_cipher_ctx_st;
+#include "libcrypto.hpp"
 
 namespace quivane {
 
@@ -59,7 +59,7 @@ class GcmOpener {
                    std::span<const unsigned char> aad, Bytes& out);
 
     // Null when libsodium's state below holds the expanded key.
-    ::evp_cipher_ctx_st* ctx_ = nullptr;
+    std::unique_ptr<libcrypto::CipherContext> ctx_;
     // libsodium's crypto_aead_aes256gcm_state, opaque here so that this header stays free of
     // the library's.
     alignas(16) unsigned char sodium_state_[SODIUM_STATE_BYTES];

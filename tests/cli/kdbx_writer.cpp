@@ -1,13 +1,14 @@
 #include "kdbx_writer.hpp"
 
 #include <argon2.h>
-#include <openssl/evp.h>
 #include <sodium.h>
 #include <zlib.h>
 
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
+
+#include "vault/libcrypto.hpp"
 
 namespace quivane::cli_test {
 namespace {
@@ -51,20 +52,19 @@ Bytes random_bytes(std::size_t size) {
     return out;
 }
 
-Bytes aes(const EVP_CIPHER* cipher, const Bytes& key, const Bytes& iv, const Bytes& data,
+Bytes aes(quivane::libcrypto::Cipher cipher, const Bytes& key, const Bytes& iv, const Bytes& data,
           bool padding) {
-    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    quivane::libcrypto::CipherContext context;
     Bytes out(data.size() + 16, '\0');
     int written = 0;
     int last = 0;
-    EVP_EncryptInit_ex(context, cipher, nullptr, reinterpret_cast<const unsigned char*>(key.data()),
-                       iv.empty() ? nullptr : reinterpret_cast<const unsigned char*>(iv.data()));
-    EVP_CIPHER_CTX_set_padding(context, padding ? 1 : 0);
-    EVP_EncryptUpdate(context, reinterpret_cast<unsigned char*>(out.data()), &written,
-                      reinterpret_cast<const unsigned char*>(data.data()),
-                      static_cast<int>(data.size()));
-    EVP_EncryptFinal_ex(context, reinterpret_cast<unsigned char*>(out.data()) + written, &last);
-    EVP_CIPHER_CTX_free(context);
+    context.encrypt_init(cipher, reinterpret_cast<const unsigned char*>(key.data()),
+                         iv.empty() ? nullptr : reinterpret_cast<const unsigned char*>(iv.data()));
+    context.set_padding(padding);
+    context.encrypt_update(reinterpret_cast<unsigned char*>(out.data()), &written,
+                           reinterpret_cast<const unsigned char*>(data.data()),
+                           static_cast<int>(data.size()));
+    context.encrypt_final(reinterpret_cast<unsigned char*>(out.data()) + written, &last);
     out.resize(static_cast<std::size_t>(written + last));
     return out;
 }
@@ -137,7 +137,7 @@ std::string write_kdbx4(const std::string& xml, const std::string& password,
         variant(kdf_parameters, 0x42, "S", seed);
         Bytes block = composite;
         for (std::uint64_t i = 0; i < rounds; ++i) {
-            block = aes(EVP_aes_256_ecb(), seed, "", block, false);
+            block = aes(quivane::libcrypto::Cipher::aes_256_ecb, seed, "", block, false);
         }
         transformed = sha256(block);
     } else {
@@ -197,7 +197,7 @@ std::string write_kdbx4(const std::string& xml, const std::string& password,
                                         reinterpret_cast<const unsigned char*>(iv.data()),
                                         reinterpret_cast<const unsigned char*>(cipher_key.data()));
     } else {
-        encrypted = aes(EVP_aes_256_cbc(), cipher_key, iv, inner, true);
+        encrypted = aes(quivane::libcrypto::Cipher::aes_256_cbc, cipher_key, iv, inner, true);
     }
 
     Bytes file = header + sha256(header) + hmac(block_key(~std::uint64_t{0}), header);
