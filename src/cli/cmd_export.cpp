@@ -6,6 +6,7 @@
 #include "cli/export_format.hpp"
 #include "cli/private_output.hpp"
 #include "cli/terminal.hpp"
+#include "files/private_files.hpp"
 #include "vault/same_file.hpp"
 
 namespace quivane::cli {

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <stdexcept>
 #include <system_error>
 
 #include "files/private_files.hpp"
@@ -46,15 +45,6 @@ void NewFolders::remove_made() noexcept {
         }
     }
     made_.clear();
-}
-
-void write_private_file(const std::filesystem::path& path, const std::string& content) {
-    try {
-        quivane::write_private_file(path, content);
-    } catch (const std::system_error& error) {
-        throw std::runtime_error("Impossible d'écrire le fichier " + path.string() + " : " +
-                                 error.code().message());
-    }
 }
 
 }  // namespace quivane::cli

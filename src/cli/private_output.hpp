@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <string>
 #include <vector>
 
 namespace quivane::cli {
@@ -23,11 +22,5 @@ class NewFolders {
 
     std::vector<std::filesystem::path> made_;  // outermost first
 };
-
-// Writes `content` to `path` whole or not at all: a new file that only its owner may read
-// (mode 0600), filled and flushed beside the destination, then renamed over it. On any failure
-// the destination is as it was and the partial file is gone. The folder must exist (see
-// NewFolders). Throws std::runtime_error.
-void write_private_file(const std::filesystem::path& path, const std::string& content);
 
 }  // namespace quivane::cli

@@ -8,9 +8,10 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
-#include "documents/private_file.hpp"
+#include "files/private_files.hpp"
 #include "vault/file_util.hpp"
 #include "vault/normalize.hpp"
 
@@ -196,7 +197,8 @@ void export_entries_pdf(const std::vector<Entry>& entries,
     const QByteArray pdf = layout::render_pdf(setup, blocks, detail::footer);
     // Made only once the document exists, and the user's alone as the file is.
     create_parent_directories(destination);
-    write_owner_only_file(destination, pdf);
+    write_private_file(destination,
+                       std::string_view(pdf.constData(), static_cast<std::size_t>(pdf.size())));
 }
 
 }  // namespace quivane

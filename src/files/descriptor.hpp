@@ -14,6 +14,8 @@ class Descriptor {
     int get() const noexcept { return fd_; }
     bool valid() const noexcept { return fd_ >= 0; }
     int release() noexcept;
+    // Takes `fd`, closing the one held before.
+    void reset(int fd = -1) noexcept;
     // 0, or -1 with errno set; the descriptor is given up either way.
     int close() noexcept;
 

@@ -12,16 +12,13 @@
 #include <vector>
 
 #include "files/descriptor.hpp"
+#include "files/system_error.hpp"
 
 namespace quivane {
 namespace {
 
 constexpr mode_t PRIVATE_FILE = 0600;
 constexpr mode_t PRIVATE_FOLDER = 0700;
-
-[[noreturn]] void throw_errno(int error, const std::filesystem::path& path) {
-    throw std::system_error(error, std::generic_category(), path.string());
-}
 
 // Renames without replacing: renameat2 where the file system has it, else a hard link (which
 // never replaces either) and the removal of the old name.
@@ -70,6 +67,16 @@ void write_all(int fd, std::string_view content, const std::filesystem::path& pa
             throw_errno(written < 0 ? errno : EIO, path);
         }
         content.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+// A file just made by us, `fd` open on it, given exactly the owner-only mode (the umask may have
+// taken bits away); the file is removed again if it cannot be.
+void make_owner_only(const Descriptor& fd, const std::filesystem::path& path) {
+    if (::fchmod(fd.get(), PRIVATE_FILE) != 0) {
+        const int error = errno;
+        ::unlink(path.c_str());
+        throw_errno(error, path);
     }
 }
 
@@ -180,6 +187,35 @@ bool write_private_file(const std::filesystem::path& path, std::string_view cont
     temporary.renamed();
     sync_directory(folder);
     return true;
+}
+
+std::filesystem::path create_unique_file(const std::filesystem::path& folder,
+                                         const std::string& prefix, const std::string& suffix) {
+    std::string name = (folder / (prefix + "XXXXXX" + suffix)).string();
+    // mkstemps opens with O_CREAT | O_EXCL: an existing item or link is never opened.
+    const Descriptor fd(::mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC));
+    if (!fd.valid()) {
+        // The folder, not the name template: the folder is what the user can look at and fix.
+        throw_errno(errno, folder);
+    }
+    make_owner_only(fd, name);
+    // Closed at once, with `fd`: the database engine opens the file by its name, and closing
+    // another descriptor of a file later would drop the engine's locks on it.
+    return name;
+}
+
+void create_private_file(const std::filesystem::path& file) {
+    const Descriptor fd(
+        ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, PRIVATE_FILE));
+    if (!fd.valid()) {
+        throw_errno(errno, file);
+    }
+    make_owner_only(fd, file);
+}
+
+void remove_quietly(const std::filesystem::path& file) noexcept {
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
 }
 
 }  // namespace quivane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "files/sync.hpp"
@@ -39,5 +40,17 @@ enum class Replace { existing, never };
 // `path`.
 bool write_private_file(const std::filesystem::path& path, std::string_view content,
                         Replace replace = Replace::existing);
+
+// Creates a new, empty file that no one else can read (0600 whatever the umask) under a fresh
+// name `prefix` + six random characters + `suffix` in `folder`, exclusively: never an item
+// that is there already, a symbolic link included. Gives its path.
+std::filesystem::path create_unique_file(const std::filesystem::path& folder,
+                                         const std::string& prefix, const std::string& suffix);
+
+// Creates the file `file` exclusively, empty and 0600; fails when any item bears the name.
+void create_private_file(const std::filesystem::path& file);
+
+// Removes `file`, quietly: for cleaning up after a failure that is already being reported.
+void remove_quietly(const std::filesystem::path& file) noexcept;
 
 }  // namespace quivane

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "files/descriptor.hpp"
+#include "files/system_error.hpp"
 
 namespace quivane {
 namespace {
@@ -19,10 +20,10 @@ std::atomic<SyncRecorder*> recorder{nullptr};
 void sync_path(const std::filesystem::path& path, int flags) {
     const Descriptor fd(::open(path.c_str(), flags | O_CLOEXEC));
     if (!fd.valid()) {
-        throw std::system_error(errno, std::generic_category(), path.string());
+        throw_errno(errno, path);
     }
     if (sync_descriptor(fd.get()) != 0 && errno != EINVAL && errno != EROFS) {
-        throw std::system_error(errno, std::generic_category(), path.string());
+        throw_errno(errno, path);
     }
 }
 

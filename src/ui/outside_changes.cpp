@@ -5,10 +5,10 @@
 #include <QTimer>
 
 #include "app/app_constants.hpp"
+#include "files/identity.hpp"
 #include "ui/handler_errors.hpp"
 #include "ui/main_application.hpp"
 #include "ui/qt_text.hpp"
-#include "vault/file_identity.hpp"
 
 namespace quivane {
 namespace {

@@ -8,7 +8,7 @@
 #include "bytes.hpp"
 #include "constants.hpp"
 #include "entry.hpp"
-#include "file_identity.hpp"
+#include "files/identity.hpp"
 
 namespace quivane {
 

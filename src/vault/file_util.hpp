@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-// The flushes, the durable renames and the private folders come from the files library.
+// The flushes, the durable renames, the private folders and files come from the files library.
 #include "files/private_files.hpp"
 
 namespace quivane {
@@ -24,17 +24,5 @@ void create_parent_directories(const std::filesystem::path& file);
 // `file` with the links of its folders resolved, its own name kept as it is: a link there is
 // replaced, not followed, by whoever makes a file under the name. The folder must exist.
 std::filesystem::path resolved_folder(const std::filesystem::path& file);
-
-// Creates a new, empty file that no one else can read (0600 whatever the umask) under a fresh
-// name `prefix` + six random characters + `suffix` in `folder`, exclusively: never an item
-// that is there already, a symbolic link included. Gives its path.
-std::filesystem::path create_unique_file(const std::filesystem::path& folder,
-                                         const std::string& prefix, const std::string& suffix);
-
-// Creates the file `file` exclusively, empty and 0600; fails when any item bears the name.
-void create_private_file(const std::filesystem::path& file);
-
-// Removes `file`, quietly: for cleaning up after a failure that is already being reported.
-void remove_quietly(const std::filesystem::path& file) noexcept;
 
 }  // namespace quivane

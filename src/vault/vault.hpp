@@ -16,7 +16,7 @@
 #include "entry.hpp"
 #include "entry_listing.hpp"
 #include "errors.hpp"
-#include "file_identity.hpp"
+#include "files/identity.hpp"
 #include "stored_entry.hpp"
 #include "sync_state.hpp"
 

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "files/copy.hpp"
 #include "files/private_files.hpp"
 
 #include "conflict_copies.hpp"
@@ -48,7 +49,7 @@ bool is_working_copy_name(const std::string& name, const std::string& prefix) {
 // /proc/self/fd, so that the link is made to that very file even if a rename just gave its name
 // to another. False when the name is taken.
 bool link_open_file(int fd, const std::filesystem::path& to, const std::filesystem::path& by_name,
-                    int& keep_open) {
+                    Descriptor& keep_open) {
     const std::string proc = "/proc/self/fd/" + std::to_string(fd);
     if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         sync_directory(to.parent_path());
@@ -142,15 +143,9 @@ void Vault::Write::abandon() noexcept {
             backup_.reset();
         }
     }
-    if (working_fd_ >= 0) {
-        ::close(working_fd_);
-        working_fd_ = -1;
-    }
+    working_fd_.close();
     end_original();
-    if (original_fd_ >= 0) {
-        ::close(original_fd_);
-        original_fd_ = -1;
-    }
+    original_fd_.close();
 }
 
 void Vault::Write::lock_file_at_path() {
@@ -207,12 +202,12 @@ bool Vault::Write::try_begin(std::chrono::steady_clock::time_point deadline) {
 }
 
 void Vault::Write::make_working_copy() {
-    original_fd_ = ::open(vault_.file_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (original_fd_ < 0) {
+    original_fd_.reset(::open(vault_.file_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!original_fd_.valid()) {
         throw std::system_error(errno, std::generic_category(), vault_.file_.string());
     }
     struct stat status {};
-    if (::fstat(original_fd_, &status) != 0 ||
+    if (::fstat(original_fd_.get(), &status) != 0 ||
         FileIdentity{status.st_dev, status.st_ino} != vault_.identity_) {
         throw VaultReplacedError(VAULT_REPLACED);
     }
@@ -222,14 +217,14 @@ void Vault::Write::make_working_copy() {
     if (::faccessat(AT_FDCWD, vault_.file_.c_str(), W_OK, AT_EACCESS) != 0) {
         throw std::system_error(errno, std::generic_category(), vault_.file_.string());
     }
-    working_fd_ = unnamed_file_in(vault_.file_.parent_path());
-    if (working_fd_ < 0) {
+    working_fd_.reset(unnamed_file_in(vault_.file_.parent_path()));
+    if (!working_fd_.valid()) {
         // Named from the start where no unnamed file can be made, under the form that the
         // next change removes if this one is killed.
         working_ = create_unique_file(vault_.file_.parent_path(), working_prefix(vault_.file_),
                                       std::string(WORKING_SUFFIX));
-        working_fd_ = ::open(working_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-        if (working_fd_ < 0) {
+        working_fd_.reset(::open(working_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+        if (!working_fd_.valid()) {
             throw std::system_error(errno, std::generic_category(), working_.string());
         }
     }
@@ -237,18 +232,18 @@ void Vault::Write::make_working_copy() {
     // change made by root or by a backup job leaves the vault its owner's, and a vault the user
     // made readable to a group (a sync service's, say) stays so. The owner first: a change of
     // owner clears the set-id bits.
-    keep_owner(working_fd_, status);
-    if (::fchmod(working_fd_, status.st_mode & 07777) != 0) {
+    keep_owner(working_fd_.get(), status);
+    if (::fchmod(working_fd_.get(), status.st_mode & 07777) != 0) {
         throw std::system_error(errno, std::generic_category(), vault_.file_.string());
     }
     // Under the write lock the file holds exactly its last commit, with no journal to apply:
     // its bytes are the database.
-    copy_descriptor_bytes(original_fd_, working_fd_, vault_.file_);
+    copy_descriptor_bytes(original_fd_.get(), working_fd_.get(), vault_.file_);
     // Taken once the copy is made: a write during the copy leaves another stamp than the one
     // a listing took before it.
     copied_state_ = vault_.current_state(original());
     // Written through its descriptor: the file may have no name yet.
-    copy_ = std::make_unique<SQLite::Database>(descriptor_database_name(working_fd_),
+    copy_ = std::make_unique<SQLite::Database>(descriptor_database_name(working_fd_.get()),
                                                SQLite::OPEN_READWRITE, 0, fd_vfs_name());
     distrust_schema(*copy_);
     // The copy becomes the vault whole or not at all, so it needs no journal on disk (a crash
@@ -283,7 +278,7 @@ std::optional<std::filesystem::path> Vault::Write::link_backup() {
     // swap and its pruning: what it had to remove goes now, before this change adds one.
     vault_.prune_backups();
     auto backup = vault_.take_backup_name(folder, [&](const std::filesystem::path& name) {
-        return link_open_file(original_fd_, name, vault_.file_, original_fd_);
+        return link_open_file(original_fd_.get(), name, vault_.file_, original_fd_);
     });
     backup_ = backup;
     return backup;
@@ -292,14 +287,14 @@ std::optional<std::filesystem::path> Vault::Write::link_backup() {
 void Vault::Write::commit(std::optional<KeyMaterial> new_material) {
     copy_->exec("COMMIT");
     copy_.reset();
-    const auto stamp = file_stamp(working_fd_);
+    const auto stamp = file_stamp(working_fd_.get());
     if (!stamp) {
         throw std::system_error(errno, std::generic_category(), vault_.file_.string());
     }
     const FileIdentity written = stamp->identity;
     // Flushed before the last look, not after: the flush may take a tenth of a second, and a
     // file that another program renames over the vault meanwhile must not go unseen.
-    if (sync_descriptor(working_fd_) != 0 && errno != EINVAL && errno != EROFS) {
+    if (sync_descriptor(working_fd_.get()) != 0 && errno != EINVAL && errno != EROFS) {
         throw std::system_error(errno, std::generic_category(), vault_.file_.string());
     }
     require_path_unchanged();
@@ -351,7 +346,7 @@ void Vault::Write::name_working_copy() {
     if (!working_.empty()) {
         return;
     }
-    const std::string proc = "/proc/self/fd/" + std::to_string(working_fd_);
+    const std::string proc = "/proc/self/fd/" + std::to_string(working_fd_.get());
     for (int attempt = 0; attempt < 100; ++attempt) {
         const auto name = random_working_name(vault_.file_);
         if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 
+#include "files/descriptor.hpp"
 #include "sqlite_util.hpp"
 #include "vault.hpp"
 
@@ -55,10 +56,10 @@ class Vault::Write {
 
     Vault& vault_;
     bool locked_ = false;
-    // A descriptor of the original, kept until its lock is released (file_identity.hpp).
-    int original_fd_ = -1;
+    // A descriptor of the original, kept until its lock is released (files/copy.hpp).
+    Descriptor original_fd_;
     // The working copy: unnamed until just before the swap where the file system allows.
-    int working_fd_ = -1;
+    Descriptor working_fd_;
     std::filesystem::path working_;
     std::unique_ptr<SQLite::Database> copy_;
     std::optional<std::filesystem::path> backup_;

@@ -65,9 +65,25 @@ TEST_F(CliExportHealthTest, ExportReplacesAFileWholeButNeverTheVault) {
     EXPECT_EQ(over.status, 1);
     EXPECT_TRUE(contains(over.err, "Une copie ne peut pas remplacer le coffre ouvert."));
     EXPECT_EQ(read_file(vault()), before);
+    // A destination the system refuses reads as the system's refusal, in French.
     write_file(home() / "fichier", "un fichier, pas un dossier");
-    const Result blocked = cli({"export", (home() / "fichier" / "x.csv").string()});
-    EXPECT_EQ(blocked.status, 1);
+    std::filesystem::create_directory(home() / "dossier.csv");
+    const struct {
+        std::filesystem::path destination;
+        const char* sentence;
+    } refused[] = {
+        {home() / "fichier" / "x.csv",
+         "Une partie du chemin n'est pas un dossier : vérifie l'emplacement."},
+        {home() / "dossier.csv", "Un dossier porte ce nom : choisis un autre nom de fichier."},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.destination.string());
+        const Result blocked = cli({"export", c.destination.string()});
+        EXPECT_EQ(blocked.status, 1);
+        EXPECT_TRUE(contains(blocked.err, "Impossible d'exporter les fiches.")) << blocked.err;
+        EXPECT_TRUE(contains(blocked.err, c.sentence)) << blocked.err;
+        EXPECT_FALSE(contains(blocked.err, "Impossible d'écrire le fichier")) << blocked.err;
+    }
     for (const auto& item : std::filesystem::directory_iterator(home())) {
         EXPECT_FALSE(contains(item.path().filename().string(), ".csv.")) << "partial file left";
     }

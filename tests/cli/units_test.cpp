@@ -16,6 +16,7 @@
 #include "cli/private_output.hpp"
 #include "cli/terminal.hpp"
 #include "cli/totp.hpp"
+#include "files/private_files.hpp"
 #include "files/sync.hpp"
 
 namespace quivane::cli {
@@ -270,8 +271,6 @@ TEST(TotpTest, NotesAndMistakes) {
     }
 }
 
-// The manual page is written by hand; this keeps it from drifting from the command table that
-// the help is made from: every command has an item, and its item names each of its options.
 // Only a power cut would show a missing flush: the exported file reaches the disk before its
 // rename, and the folder's entry after it.
 TEST(PrivateOutputTest, TheFileIsFlushedAndThenItsFolder) {
@@ -281,12 +280,14 @@ TEST(PrivateOutputTest, TheFileIsFlushedAndThenItsFolder) {
     const std::filesystem::path file = folder / "dossier" / "export.csv";
     const cli::NewFolders folders(file);
     const SyncRecorder flushes;
-    cli::write_private_file(file, "service,identifiant\n");
+    write_private_file(file, "service,identifiant\n");
     EXPECT_TRUE(flushes.flushed(file));
     EXPECT_TRUE(flushes.flushed(file.parent_path()));
     std::filesystem::remove_all(folder);
 }
 
+// The manual page is written by hand; this keeps it from drifting from the command table that
+// the help is made from: every command has an item, and its item names each of its options.
 TEST(ManualPageTest, EveryCommandAndEachOfItsOptionsIsDocumented) {
     std::ifstream file(QUIVANE_MAN_PAGE);
     ASSERT_TRUE(file) << QUIVANE_MAN_PAGE;

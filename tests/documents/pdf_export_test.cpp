@@ -14,6 +14,7 @@
 
 #include "files/sync.hpp"
 #include "pdf_reader.hpp"
+#include "vault/user_error.hpp"
 
 namespace quivane {
 namespace {
@@ -357,7 +358,15 @@ TEST_F(PdfExport, FailuresReachTheCallerAndLeaveNoPartialFile) {
     std::ofstream(path("fichier")) << "x";
     EXPECT_ANY_THROW(export_entries_pdf({entry("Banque")}, path("fichier") / "liste.pdf"));
     std::filesystem::create_directory(path("dossier"));
-    EXPECT_THROW(export_entries_pdf({entry("Banque")}, path("dossier")), std::runtime_error);
+    try {
+        export_entries_pdf({entry("Banque")}, path("dossier"));
+        ADD_FAILURE() << "a folder was written over";
+    } catch (const std::exception& error) {
+        // The window's sentence for the system's refusal, not the system's English.
+        EXPECT_EQ(explain_failure_in_french(error),
+                  "Un dossier porte ce nom : choisis un autre nom de fichier.\n" +
+                      path("dossier").string());
+    }
     EXPECT_EQ(names_in(dir_.path()), (std::set<std::string>{"dossier", "fichier"}));
 }
 

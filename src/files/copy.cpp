@@ -1,22 +1,16 @@
-#include "file_identity.hpp"
+#include "files/copy.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 #include <vector>
 
-#include "file_util.hpp"
-#include "files/descriptor.hpp"
+#include "files/private_files.hpp"
+#include "files/system_error.hpp"
 
 namespace quivane {
 namespace {
-
-[[noreturn]] void throw_errno(int error, const std::filesystem::path& path) {
-    throw std::system_error(error, std::generic_category(), path.string());
-}
 
 void copy_by_reading(int in, int out, const std::filesystem::path& to) {
     std::vector<char> buffer(1 << 20);
@@ -44,63 +38,13 @@ void copy_by_reading(int in, int out, const std::filesystem::path& to) {
     }
 }
 
-FileStamp stamp_of(const struct stat& status) {
-    return FileStamp{
-        FileIdentity{status.st_dev, status.st_ino}, static_cast<std::int64_t>(status.st_size),
-        static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec};
-}
-
 }  // namespace
 
-std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
-    struct stat status {};
-    if (is_fuzzing_uri(path) || ::stat(path.c_str(), &status) != 0) {
-        return std::nullopt;
-    }
-    return stamp_of(status);
-}
-
-std::optional<FileStamp> file_stamp(int fd) {
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        return std::nullopt;
-    }
-    return stamp_of(status);
-}
-
-bool is_fuzzing_uri(const std::filesystem::path& path) {
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-    return path.native().starts_with("file:");
-#else
-    (void)path;
-    return false;
-#endif
-}
-
-std::optional<FileIdentity> regular_file_identity(const std::filesystem::path& path) {
-    if (is_fuzzing_uri(path)) {
-        return FileIdentity{};
-    }
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return std::nullopt;
-    }
-    return FileIdentity{status.st_dev, status.st_ino};
-}
-
-std::optional<FileIdentity> item_identity(const std::filesystem::path& path) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) {
-        return std::nullopt;
-    }
-    return FileIdentity{status.st_dev, status.st_ino};
-}
-
 void copy_file_bytes(const std::filesystem::path& from, const std::filesystem::path& to,
-                     int& keep_open) {
-    if (keep_open < 0) {
-        keep_open = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-        if (keep_open < 0) {
+                     Descriptor& keep_open) {
+    if (!keep_open.valid()) {
+        keep_open.reset(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!keep_open.valid()) {
             throw_errno(errno, from);
         }
     }
@@ -108,7 +52,7 @@ void copy_file_bytes(const std::filesystem::path& from, const std::filesystem::p
     if (out.get() < 0) {
         throw_errno(errno, to);
     }
-    copy_descriptor_bytes(keep_open, out.get(), to);
+    copy_descriptor_bytes(keep_open.get(), out.get(), to);
 }
 
 void copy_descriptor_bytes(int in, int out, const std::filesystem::path& to) {
@@ -140,7 +84,7 @@ void copy_descriptor_bytes(int in, int out, const std::filesystem::path& to) {
 }
 
 bool link_or_copy_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
-                             int& keep_open) {
+                             Descriptor& keep_open) {
     if (::link(from.c_str(), to.c_str()) == 0) {
         sync_directory(to.parent_path());
         return true;
