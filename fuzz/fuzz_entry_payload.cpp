@@ -23,14 +23,6 @@ using namespace quivane::fuzz;
 namespace {
 
 using Field = std::string Entry::*;
-constexpr std::array<std::pair<std::string_view, Field>, 6> FIELDS{{
-    {"service", &Entry::service},
-    {"login", &Entry::login},
-    {"password", &Entry::password},
-    {"url", &Entry::url},
-    {"expiration", &Entry::expiration},
-    {"note", &Entry::note},
-}};
 
 // The entry that the JSON library reads from `payload`, or nothing when it refuses it or finds
 // no entry there. A raw NUL byte is in no JSON text; the library alone stops at one as at the
@@ -47,7 +39,7 @@ std::optional<Entry> read_with_json_library(std::string_view payload) {
     Entry entry;
     for (const auto& [name, value] : json.items()) {
         Field field = nullptr;
-        for (const auto& [known, member] : FIELDS) {
+        for (const auto& [known, member] : ENTRY_FIELDS) {
             field = name == known ? member : field;
         }
         if (field == nullptr || !value.is_string()) {
@@ -83,9 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!is_valid_utf8(payload)) {
         finding("a payload that is not valid UTF-8 was read");
     }
-    for (const std::string* text : {&entry.service, &entry.login, &entry.password, &entry.url,
-                                    &entry.expiration, &entry.note}) {
-        if (!is_valid_utf8(*text)) {
+    for (const auto& [name, field] : ENTRY_FIELDS) {
+        if (!is_valid_utf8(entry.*field)) {
             finding("an entry text is not valid UTF-8");
         }
     }

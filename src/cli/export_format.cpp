@@ -30,15 +30,21 @@ void append_record(std::string& out, const std::vector<const std::string*>& fiel
 
 std::string entries_csv(const std::vector<Entry>& entries) {
     std::string out;
-    std::vector<std::string> header(std::begin(EXPORT_COLUMNS), std::end(EXPORT_COLUMNS));
+    std::vector<std::string> header;
+    for (const auto& [name, field] : EXPORT_COLUMNS) {
+        header.emplace_back(name);
+    }
     std::vector<const std::string*> fields;
     for (const std::string& name : header) {
         fields.push_back(&name);
     }
     append_record(out, fields);
     for (const Entry& entry : entries) {
-        append_record(out, {&entry.service, &entry.login, &entry.password, &entry.url,
-                            &entry.expiration, &entry.note});
+        fields.clear();
+        for (const auto& [name, field] : EXPORT_COLUMNS) {
+            fields.push_back(&(entry.*field));
+        }
+        append_record(out, fields);
     }
     return out;
 }
@@ -46,12 +52,11 @@ std::string entries_csv(const std::vector<Entry>& entries) {
 std::string entries_json(const std::vector<Entry>& entries) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const Entry& entry : entries) {
-        list.push_back({{"service", entry.service},
-                        {"login", entry.login},
-                        {"password", entry.password},
-                        {"url", entry.url},
-                        {"expiration", entry.expiration},
-                        {"note", entry.note}});
+        nlohmann::ordered_json item = nlohmann::ordered_json::object();
+        for (const auto& [name, field] : EXPORT_COLUMNS) {
+            item[std::string(name)] = entry.*field;
+        }
+        list.push_back(std::move(item));
     }
     return list.dump(2, ' ', false) + "\n";
 }

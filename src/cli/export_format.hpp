@@ -7,9 +7,9 @@
 
 namespace quivane::cli {
 
-// The export's columns, in this order, also its CSV header and its JSON members.
-inline constexpr const char* EXPORT_COLUMNS[] = {"service", "login",      "password",
-                                                 "url",     "expiration", "note"};
+// The export's columns, in this order, also its CSV header and its JSON members: the entry's
+// fields.
+inline constexpr const auto& EXPORT_COLUMNS = ENTRY_FIELDS;
 
 // RFC 4180: a header line, then one record per entry, every field quoted, CR LF between
 // records; line breaks inside fields stay as they are.

@@ -17,10 +17,11 @@ Draft draft_of(const nlohmann::json& item, const std::string& file, std::size_t 
         throw ImportError(file, 0, item_text(index) + " : un objet est attendu");
     }
     Draft draft;
-    std::string Entry::*const fields[] = {&Entry::service, &Entry::login,      &Entry::password,
-                                          &Entry::url,     &Entry::expiration, &Entry::note};
     for (const auto& [name, value] : item.items()) {
-        const auto* column = std::find(std::begin(EXPORT_COLUMNS), std::end(EXPORT_COLUMNS), name);
+        const std::string& key = name;
+        const auto column =
+            std::find_if(std::begin(EXPORT_COLUMNS), std::end(EXPORT_COLUMNS),
+                         [&key](const auto& field) { return field.first == key; });
         if (!value.is_string()) {
             throw ImportError(file, 0, item_text(index) + " : « " + name + " » n'est pas un texte");
         }
@@ -34,7 +35,7 @@ Draft draft_of(const nlohmann::json& item, const std::string& file, std::size_t 
         if (column == std::end(EXPORT_COLUMNS)) {
             draft.extras.emplace_back(name, value.get<std::string>());
         } else {
-            draft.entry.*fields[column - std::begin(EXPORT_COLUMNS)] = value.get<std::string>();
+            draft.entry.*(column->second) = value.get<std::string>();
         }
     }
     return draft;

@@ -59,30 +59,6 @@ constexpr std::size_t BAR_WIDTH = 30;
 
 }  // namespace
 
-Secret::~Secret() {
-    wipe();
-}
-
-Secret::Secret(Secret&& other) noexcept : text_(std::move(other.text_)) {
-    other.wipe();
-}
-
-Secret& Secret::operator=(Secret&& other) noexcept {
-    if (this != &other) {
-        wipe();
-        text_ = std::move(other.text_);
-        other.wipe();
-    }
-    return *this;
-}
-
-void Secret::wipe() noexcept {
-    if (!text_.empty()) {
-        sodium_memzero(text_.data(), text_.size());
-    }
-    text_.clear();
-}
-
 bool is_terminal(int fd) {
     return ::isatty(fd) == 1;
 }

@@ -6,25 +6,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "vault/secret.hpp"
+
 namespace quivane::cli {
-
-// A text whose bytes are overwritten with zeros when it goes: master and entry passwords.
-class Secret {
-  public:
-    Secret() = default;
-    explicit Secret(std::string text) : text_(std::move(text)) {}
-    ~Secret();
-    Secret(Secret&& other) noexcept;
-    Secret& operator=(Secret&& other) noexcept;
-    Secret(const Secret&) = delete;
-    Secret& operator=(const Secret&) = delete;
-
-    const std::string& str() const { return text_; }
-
-  private:
-    void wipe() noexcept;
-    std::string text_;
-};
 
 // Standard input ended before an answer that the command needs.
 class InputEnded : public std::runtime_error {

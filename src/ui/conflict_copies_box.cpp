@@ -42,10 +42,10 @@ QString copy_line(const std::filesystem::path& copy) {
 
 // Whether `password` is the master password of the vault at `path`: a copy that does not open
 // with the vault's own one was sealed under a password set on another device.
-bool opens_vault(const std::filesystem::path& path, const std::string& password) {
+bool opens_vault(const std::filesystem::path& path, const Secret& password) {
     Vault probe(path);
     try {
-        probe.open(password);
+        probe.open(password.str());
     } catch (const std::exception&) {
         return false;
     }
@@ -113,13 +113,12 @@ void MainApplication::tell_of_conflict_copies() {
     }
 }
 
-std::optional<std::string> MainApplication::open_conflict_copy(Vault& other,
-                                                               const std::string& master,
-                                                               std::ostream& account) {
+std::optional<Secret> MainApplication::open_conflict_copy(Vault& other, const Secret& master,
+                                                          std::ostream& account) {
     const std::string name = other.path().filename().string();
     try {
-        other.open(master);
-        return master;
+        other.open(master.str());
+        return Secret(master.str());
     } catch (const WrongPasswordError&) {
     } catch (const std::exception& error) {
         account << "« " << name << " » n'a pas pu être ouverte : elle n'a pas été fusionnée.\n"
@@ -144,10 +143,10 @@ std::optional<std::string> MainApplication::open_conflict_copy(Vault& other,
                 << "donné : elle n'a pas été fusionnée et reste à côté du coffre.\n";
         return std::nullopt;
     }
-    std::string password = utf8_text(*typed);
+    Secret password = secret_text(*typed);
     typed->fill(QChar(0));
     try {
-        other.open(password);
+        other.open(password.str());
     } catch (const WrongPasswordError&) {
         account << "« " << name << " » ne s'ouvre pas non plus avec le mot de passe donné : "
                 << "elle n'a pas été fusionnée et reste à côté du coffre.\n";
@@ -167,7 +166,7 @@ void MainApplication::merge_conflict_copies() {
     if (!password || !catch_up_with_file()) {
         return;
     }
-    std::string master = utf8_text(*password);
+    Secret master = secret_text(*password);
     password->fill(QChar(0));
     std::ostringstream account;
     MergeCounts total;
@@ -179,22 +178,21 @@ void MainApplication::merge_conflict_copies() {
             account << "\n";
         }
         Vault other(copy);
-        const std::optional<std::string> other_password =
-            open_conflict_copy(other, master, account);
+        std::optional<Secret> other_password = open_conflict_copy(other, master, account);
         if (!other_password) {
             continue;
         }
         try {
-            std::vector<std::string_view> passwords = {master};
-            if (*other_password != master) {
-                passwords.push_back(*other_password);
+            std::vector<std::string_view> passwords = {master.str()};
+            if (!(*other_password == master)) {
+                passwords.push_back(other_password->str());
             }
             MergeOutcome outcome = merge_open_vault(vault_, other, passwords, false);
             other.close();
             if (outcome.report.key.choice == KeyChoice::other) {
                 // The vault is under the copy's master password from now on: the next copies
                 // open with it.
-                master = *other_password;
+                master = std::move(*other_password);
             }
             // Merged: out of the way, so that no later merge takes it again.
             outcome.set_aside = set_aside_merged_copy(vault_, copy);
@@ -209,7 +207,6 @@ void MainApplication::merge_conflict_copies() {
                     << explain_failure_in_french(error) << "\n";
         }
     }
-    std::fill(master.begin(), master.end(), '\0');
     if (copies.empty()) {
         account << "Aucune copie en conflit à côté du coffre : un autre programme les a déjà "
                    "fusionnées ou déplacées.\n";

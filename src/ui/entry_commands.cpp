@@ -6,6 +6,7 @@
 #include "ui/entry_dialog.hpp"
 #include "ui/main_application.hpp"
 #include "ui/qt_text.hpp"
+#include "ui/window_texts.hpp"
 #include "vault/user_error.hpp"
 
 namespace quivane {
@@ -43,15 +44,14 @@ void MainApplication::showing_failure(const QString& sentence, const std::functi
         offer_to_reopen(sentence + QStringLiteral("\n\n") + other_key_sentence());
         throw;
     } catch (const std::exception& error) {
-        QString text =
-            sentence + QStringLiteral("\n\n") + qt_text(explain_failure_in_french(error));
+        QString text = failure_text(sentence, error);
         if (is_damaged_entry_failure(error)) {
             text += QStringLiteral("\n") + REPAIR_ADVICE;
         }
-        desktop_.error(front_window(), qt_text(APP_NAME), text);
+        desktop_.error(front_window(), app_name(), text);
         throw;
     } catch (...) {
-        desktop_.error(front_window(), qt_text(APP_NAME), sentence);
+        desktop_.error(front_window(), app_name(), sentence);
         throw;
     }
 }

@@ -17,6 +17,7 @@
 
 #include "app/settings.hpp"
 #include "ui/desktop_seam.hpp"
+#include "vault/secret.hpp"
 #include "vault/service_search.hpp"
 #include "vault/vault.hpp"
 
@@ -141,8 +142,8 @@ class MainApplication {
     // Opens a conflict copy with `master`, or, when it is under another master password, with
     // the one the user gives for it; gives the password that opened it. Says in `account` why
     // a copy was not opened.
-    std::optional<std::string> open_conflict_copy(Vault& other, const std::string& master,
-                                                  std::ostream& account);
+    std::optional<Secret> open_conflict_copy(Vault& other, const Secret& master,
+                                             std::ostream& account);
     // Drops every entry read, before the unlock screen shows again.
     void forget_entries();
 

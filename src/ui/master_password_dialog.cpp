@@ -105,8 +105,9 @@ MasterPasswordDialog::MasterPasswordDialog(QWidget& parent, OnSave on_save,
 void MasterPasswordDialog::save() {
     // Taken exactly as typed: spaces are part of a master password.
     const QString password = password_->text();
-    if (const char* refusal = new_master_password_refusal(
-            utf8_text(password), utf8_text(confirmation_->text()), NewMasterPassword::change)) {
+    if (const char* refusal = new_master_password_refusal(secret_text(password).str(),
+                                                          secret_text(confirmation_->text()).str(),
+                                                          NewMasterPassword::change)) {
         warning_(this, qt_text(APP_NAME), QString::fromUtf8(refusal));
         return;
     }

@@ -16,6 +16,7 @@
 #include "ui/main_application.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/styles.hpp"
+#include "ui/window_texts.hpp"
 #include "vault/entry_rules.hpp"
 #include "vault/user_error.hpp"
 
@@ -26,10 +27,6 @@ constexpr int UNLOCK_WIDTH = 520;
 constexpr int UNLOCK_HEIGHT = 320;
 constexpr int FRAME_PADDING = 36;
 constexpr double FRAME_CENTER_Y = 0.45;
-
-QString app_name() {
-    return qt_text(APP_NAME);
-}
 
 QLabel* label(const QString& text) {
     auto* widget = new QLabel(text);
@@ -64,10 +61,6 @@ void gap_row(QGridLayout& grid, int row, int pixels) {
 
 void focus_later(int delay_ms, QLineEdit* field) {
     QTimer::singleShot(delay_ms, field, [field] { field->setFocus(Qt::OtherFocusReason); });
-}
-
-QString with_error_text(const char* sentence, const std::exception& error) {
-    return qt_text(failure_message(sentence, error, "\n\n"));
 }
 
 }  // namespace
@@ -188,20 +181,20 @@ void MainApplication::build_creation_layout(QGridLayout& grid) {
 }
 
 void MainApplication::create_vault() {
-    const QString password = master_password_->text();
-    if (const char* refusal = new_master_password_refusal(utf8_text(password),
-                                                          utf8_text(master_confirmation_->text()),
-                                                          NewMasterPassword::first)) {
+    const Secret password = secret_text(master_password_->text());
+    if (const char* refusal = new_master_password_refusal(
+            password.str(), secret_text(master_confirmation_->text()).str(),
+            NewMasterPassword::first)) {
         desktop_.warning(nullptr, app_name(), QString::fromUtf8(refusal));
         return;
     }
     try {
         // The folder that will hold the vault, its backups and the settings is the user's alone.
         make_private_folders(home_);
-        vault_.create(utf8_text(password));
+        vault_.create(password.str());
     } catch (const std::exception& error) {
         desktop_.error(nullptr, app_name(),
-                       with_error_text("Impossible de créer le coffre.", error));
+                       failure_text(QStringLiteral("Impossible de créer le coffre."), error));
         return;
     }
     show_main_screen();
@@ -209,14 +202,14 @@ void MainApplication::create_vault() {
 
 void MainApplication::unlock() {
     try {
-        vault_.open(utf8_text(master_password_->text()));
+        vault_.open(secret_text(master_password_->text()).str());
     } catch (const WrongPasswordError&) {
         master_password_->clear();
         desktop_.error(nullptr, app_name(), QStringLiteral("Mot de passe incorrect."));
         return;
     } catch (const std::exception& error) {
         desktop_.error(nullptr, app_name(),
-                       with_error_text("Impossible d'ouvrir le coffre.", error));
+                       failure_text(QStringLiteral("Impossible d'ouvrir le coffre."), error));
         return;
     }
     show_main_screen();

@@ -9,19 +9,12 @@
 #include "ui/main_application.hpp"
 #include "ui/master_password_dialog.hpp"
 #include "ui/qt_text.hpp"
+#include "ui/window_texts.hpp"
 #include "vault/same_file.hpp"
 #include "vault/user_error.hpp"
 
 namespace quivane {
 namespace {
-
-QString app_name() {
-    return qt_text(APP_NAME);
-}
-
-QString failure_text(const QString& sentence, const std::exception& error) {
-    return sentence + QStringLiteral("\n\n") + qt_text(explain_failure_in_french(error));
-}
 
 // Through UTF-16, so that a path with accents reaches the file system as the user chose it.
 std::filesystem::path file_path(const QString& name) {
@@ -119,7 +112,7 @@ void MainApplication::save_new_master_password(const QString& password) {
         // The entries the listing has not read whole are kept sealed under the current key:
         // they are read before it changes.
         vault_.fill_entries(listing_);
-        vault_.change_password(utf8_text(password));
+        vault_.change_password(secret_text(password).str());
     } catch (const std::exception& error) {
         desktop_.error(
             root_, app_name(),

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace quivane {
 
@@ -18,5 +21,16 @@ struct Entry {
 
     bool operator==(const Entry&) const = default;
 };
+
+// The entry's six texts, each by its name in every file the program reads or writes (the sealed
+// payload, the export's columns and members, the JSON import), in the order they appear there.
+inline constexpr std::array<std::pair<std::string_view, std::string Entry::*>, 6> ENTRY_FIELDS{{
+    {"service", &Entry::service},
+    {"login", &Entry::login},
+    {"password", &Entry::password},
+    {"url", &Entry::url},
+    {"expiration", &Entry::expiration},
+    {"note", &Entry::note},
+}};
 
 }  // namespace quivane

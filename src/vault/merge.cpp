@@ -12,7 +12,11 @@ namespace {
 using Fields = std::array<std::string_view, 6>;
 
 Fields fields_of(const Entry& entry) {
-    return {entry.service, entry.login, entry.password, entry.url, entry.expiration, entry.note};
+    Fields fields;
+    for (std::size_t i = 0; i < ENTRY_FIELDS.size(); ++i) {
+        fields[i] = entry.*ENTRY_FIELDS[i].second;
+    }
+    return fields;
 }
 
 bool same_fields(const Entry& a, const Entry& b) {

@@ -17,14 +17,7 @@ namespace quivane {
 namespace {
 
 using Field = std::string Entry::*;
-constexpr std::array<std::pair<std::string_view, Field>, 6> FIELDS{{
-    {"service", &Entry::service},
-    {"login", &Entry::login},
-    {"password", &Entry::password},
-    {"url", &Entry::url},
-    {"expiration", &Entry::expiration},
-    {"note", &Entry::note},
-}};
+constexpr const auto& FIELDS = ENTRY_FIELDS;
 
 // Reads exactly one flat JSON object whose members are payload fields with string values,
 // under the rules of the JSON library that writes payloads: an optional UTF-8 byte order mark

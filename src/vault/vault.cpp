@@ -4,6 +4,8 @@
 
 #include <map>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 #include "base64.hpp"
 #include "cipher.hpp"
@@ -38,10 +40,8 @@ using Meta = std::map<std::string, MetaValue, std::less<>>;
     std::throw_with_nested(VaultCorruptedError(VAULT_UNREADABLE));
 }
 
-Meta read_meta(SQLite::Database& db) {
-    // A file with more than the vault's tables could compute rows without end or run work of
-    // its own at every change; nothing of it is read before its structure is known.
-    require_vault_schema(db);
+// Every row of the meta table, the key as text whatever its storage class.
+Meta read_meta_rows(SQLite::Database& db) {
     Meta meta;
     SQLite::Statement query(db, "SELECT key, value FROM meta");
     while (query.executeStep()) {
@@ -57,6 +57,13 @@ Meta read_meta(SQLite::Database& db) {
         slot->second = MetaValue{value.getType(), Bytes(data, data + size)};
     }
     return meta;
+}
+
+Meta read_meta(SQLite::Database& db) {
+    // A file with more than the vault's tables could compute rows without end or run work of
+    // its own at every change; nothing of it is read before its structure is known.
+    require_vault_schema(db);
+    return read_meta_rows(db);
 }
 
 Bytes decoded_meta(const Meta& meta, std::string_view name) {
@@ -86,6 +93,21 @@ void insert_meta(SQLite::Database& db, const char* name, const std::string& text
 }
 
 }  // namespace
+
+Vault::KeyMaterial Vault::read_key_material(SQLite::Database& connection) {
+    // Read as opening reads them, a repeated key refused alike: what is compared is what was
+    // opened.
+    const Meta meta = read_meta_rows(connection);
+    KeyMaterial found;
+    for (auto [name, slot] :
+         {std::pair{"salt", &found.salt}, std::pair{"check_nonce", &found.check_nonce},
+          std::pair{"check_ciphertext", &found.check_ciphertext}}) {
+        if (const auto it = meta.find(std::string_view(name)); it != meta.end()) {
+            *slot = it->second.bytes;
+        }
+    }
+    return found;
+}
 
 Vault::Vault(std::filesystem::path path, int backup_limit)
     : path_(std::move(path)), backup_limit_(backup_limit), busy_timeout_ms_(BUSY_TIMEOUT_MS) {}

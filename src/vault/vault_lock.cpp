@@ -6,26 +6,6 @@
 
 namespace quivane {
 
-Vault::KeyMaterial Vault::read_key_material(SQLite::Database& connection) {
-    // Read as opening reads them: every row, the key as text whatever its storage class, a
-    // later row of the same key over an earlier one.
-    KeyMaterial found;
-    SQLite::Statement query(connection, "SELECT key, value FROM meta");
-    while (query.executeStep()) {
-        const std::string key = query.getColumn(0).getString();
-        Bytes* slot = key == "salt"               ? &found.salt
-                      : key == "check_nonce"      ? &found.check_nonce
-                      : key == "check_ciphertext" ? &found.check_ciphertext
-                                                  : nullptr;
-        if (slot != nullptr) {
-            const SQLite::Column value = query.getColumn(1);
-            const auto* data = static_cast<const unsigned char*>(value.getBlob());
-            slot->assign(data, data + value.getBytes());
-        }
-    }
-    return found;
-}
-
 void Vault::require_key_material(SQLite::Database& connection) const {
     if (read_key_material(connection) != key_material_) {
         throw VaultChangedError(VAULT_CHANGED);

@@ -223,6 +223,25 @@ TEST_F(KeyMaterialTest, KeysStoredAsBlobsStillAllowWritesAndChanges) {
     EXPECT_EQ(services(vault.list_entries()), (std::vector<std::string>{"a", "b", "c"}));
 }
 
+// A second row of a key slipped in after opening (its key stored as a BLOB, which the primary
+// key lets pass) leaves no telling which the file means, whether or not it repeats the value:
+// the next write refuses the file as opening would, and writes nothing.
+TEST_F(KeyMaterialTest, ARepeatedKeyAfterOpeningIsRefusedByTheNextWrite) {
+    for (const char* repeated : {"salt", "check_nonce", "check_ciphertext"}) {
+        SCOPED_TRACE(repeated);
+        TearDown();
+        SetUp();
+        auto vault = make_vault();
+        vault->add_entry(sample("a"));
+        raw().exec(std::string("INSERT INTO meta SELECT CAST(key AS BLOB), value FROM meta "
+                               "WHERE key = '") +
+                   repeated + "'");
+        const std::string before = bytes_of(vault_path());
+        EXPECT_THROW(vault->add_entry(sample("b")), VaultCorruptedError);
+        EXPECT_EQ(bytes_of(vault_path()), before);
+    }
+}
+
 // Two backups named for the same microsecond (a clock set back): the second takes the next
 // free name, and the first stays as it was.
 TEST_F(AddEntriesTest, BackupsOfOneInstantNeverReplaceEachOther) {
