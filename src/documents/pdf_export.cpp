@@ -13,7 +13,6 @@
 
 #include "files/private_files.hpp"
 #include "vault/file_util.hpp"
-#include "vault/normalize.hpp"
 
 namespace quivane {
 
@@ -114,22 +113,14 @@ void add_entry_blocks(std::vector<layout::Block>& blocks, const Entry& entry,
 
 std::vector<layout::Block> listing_blocks(const std::vector<Entry>& entries, const QDateTime& now,
                                           const ListingStyles& styles) {
-    std::vector<std::pair<std::string, const Entry*>> sorted;
-    sorted.reserve(entries.size());
-    for (const Entry& entry : entries) {
-        sorted.emplace_back(normalize_text(entry.service), &entry);
-    }
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-
     std::vector<layout::Block> blocks;
     blocks.reserve(2 + 4 * entries.size());
     blocks.emplace_back(layout::Paragraph{QStringLiteral("Quivane"), styles.title});
     blocks.emplace_back(layout::Paragraph{QStringLiteral("DOCUMENT CONFIDENTIEL - Export du ") +
                                               now.toString(QStringLiteral("dd/MM/yyyy 'à' HH:mm")),
                                           styles.confidential});
-    for (const auto& [key, entry] : sorted) {
-        add_entry_blocks(blocks, *entry, styles);
+    for (const Entry& entry : entries) {
+        add_entry_blocks(blocks, entry, styles);
     }
     return blocks;
 }

@@ -16,9 +16,11 @@ inline constexpr const char* PDF_AUTHOR = "Quivane";
 inline constexpr const char* PDF_SANS = "QuivaneSans";
 inline constexpr const char* PDF_SANS_BOLD = "QuivaneSansBold";
 
-// Writes an A4 listing of the entries, passwords in clear, in the order of their folded service
-// names, to `destination` (mode 0600 on POSIX). Missing parent folders are made the user's alone
-// (0700), once the document is laid out. Every failure passes to the caller as an exception.
+// Writes an A4 listing of the entries, passwords in clear, to `destination` (mode 0600 on
+// POSIX), in the order given: the vault's listing order (folded service names, then ids), as
+// list_entries and the window's list have it already. Missing parent folders are made the
+// user's alone (0700), once the document is laid out. Every failure passes to the caller as an
+// exception.
 void export_entries_pdf(const std::vector<Entry>& entries,
                         const std::filesystem::path& destination);
 

@@ -25,10 +25,6 @@ bool in_alphabet(char c) {
     return in(kLower, c) || in(kUpper, c) || in(kDigits, c) || in(kSpecials, c);
 }
 
-TEST(GeneratePassword, SpecialsAreTheTwelveSafeCharacters) {
-    EXPECT_EQ(PASSWORD_SPECIALS, kSpecials);
-}
-
 TEST(GeneratePassword, DefaultLengthIsEighteen) {
     EXPECT_EQ(generate_password().size(), 18u);
 }

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "../entry_maker.hpp"
 #include "files/sync.hpp"
 #include "pdf_reader.hpp"
 #include "vault/user_error.hpp"
@@ -28,18 +29,6 @@ constexpr double mm(double value) {
 constexpr double FRAME_TOP = mm(18);
 constexpr double FRAME_BOTTOM = PAGE_HEIGHT - mm(18);
 const QString FOOTER_NOTICE = QStringLiteral("CONFIDENTIEL - À conserver en lieu sûr");
-
-Entry entry(std::string service, std::string login = "login", std::string password = "secret",
-            std::string expiration = "", std::string note = "", std::string url = "") {
-    Entry e;
-    e.service = std::move(service);
-    e.login = std::move(login);
-    e.password = std::move(password);
-    e.expiration = std::move(expiration);
-    e.note = std::move(note);
-    e.url = std::move(url);
-    return e;
-}
 
 std::set<std::string> names_in(const QString& folder) {
     std::set<std::string> names;
@@ -118,8 +107,9 @@ TEST_F(PdfExport, DocumentInformationAndEmbeddedFonts) {
     run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), QString::fromStdString(pdf)});
 }
 
-TEST_F(PdfExport, EntriesInFoldedOrderAndEqualNamesInTheOrderGiven) {
-    // Enough entries of one folded name that an unstable sort would mix them up.
+// The vault gives its entries in listing order; the document keeps exactly the order it is
+// given, even one that is not folded order, and sorts nothing again.
+TEST_F(PdfExport, EntriesInTheOrderGiven) {
     std::vector<Entry> entries{entry("Zeta"), entry("École"), entry("alpha")};
     const char* spellings[] = {"banque", "Banque", "BANQUE", "Banqúe"};
     for (int i = 0; i < 24; ++i) {
@@ -138,7 +128,7 @@ TEST_F(PdfExport, EntriesInFoldedOrderAndEqualNamesInTheOrderGiven) {
 
     const QString text = layout_text(pdf);
     qsizetype previous = -1;
-    for (const char* service : {"alpha", "École", "Zeta"}) {
+    for (const char* service : {"Zeta", "École", "alpha"}) {
         const auto match = QRegularExpression(QStringLiteral("^\\s*%1\\s*$").arg(service),
                                               QRegularExpression::MultilineOption)
                                .match(text);
@@ -152,14 +142,15 @@ TEST_F(PdfExport, EntriesInFoldedOrderAndEqualNamesInTheOrderGiven) {
         printed_logins.push_back(it.next().captured(0).toStdString());
     }
     EXPECT_EQ(printed_logins, expected_logins);
-    EXPECT_LT(text.indexOf(QStringLiteral("alpha")), text.indexOf(QStringLiteral("compte-")));
-    EXPECT_GT(text.indexOf(QStringLiteral("École")), text.lastIndexOf(QStringLiteral("compte-")));
+    // Half of the "banque" entries were given before "Zeta", half after "alpha".
+    EXPECT_LT(text.indexOf(QStringLiteral("compte-")), text.indexOf(QStringLiteral("Zeta")));
+    EXPECT_GT(text.lastIndexOf(QStringLiteral("compte-")), text.indexOf(QStringLiteral("alpha")));
 }
 
 TEST_F(PdfExport, RowsShowValuesPlaceholderAndEmptyNote) {
-    const auto pdf = export_pdf(
-        {entry("Mail", "moi@exemple.fr", "Tr3s-s3cret!", "", "", "https://mail.exemple.fr"),
-         entry("Zed", "z", "p", "31/12/2030")});
+    const auto pdf =
+        export_pdf({entry("Mail", "moi@exemple.fr", "Tr3s-s3cret!", "https://mail.exemple.fr"),
+                    entry("Zed", "z", "p", "", "31/12/2030")});
     const QString text = layout_text(pdf);
     for (const char* row :
          {"Identifiant\\s+moi@exemple\\.fr", "Mot de passe\\s+Tr3s-s3cret!",
@@ -174,8 +165,8 @@ TEST_F(PdfExport, RowsShowValuesPlaceholderAndEmptyNote) {
 }
 
 TEST_F(PdfExport, NoteOfThreeLinesPrintsThreeLinesInItsCell) {
-    const auto pdf =
-        export_pdf({entry("Banque", "l", "p", "", "Première ligne\nDeuxième\ntroisième & fin")});
+    const auto pdf = export_pdf(
+        {entry("Banque", "l", "p", "", "", "Première ligne\nDeuxième\ntroisième & fin")});
     const auto lines = text_lines(words(pdf), 1, mm(50), mm(194));
     const auto first = std::find(lines.begin(), lines.end(), QStringLiteral("Première ligne"));
     ASSERT_NE(first, lines.end());
@@ -270,7 +261,7 @@ TEST_F(PdfExport, EntryNeverStartsWithLessThan55mmOfRoom) {
         for (int line = 0; line < (i * 7) % 11; ++line) {
             note += "ligne " + std::to_string(line) + "\n";
         }
-        entries.push_back(entry("Service " + std::to_string(100 + i), "l", "p", "", note));
+        entries.push_back(entry("Service " + std::to_string(100 + i), "l", "p", "", "", note));
     }
     const auto pdf = export_pdf(entries);
     const auto all = words(pdf);
@@ -310,7 +301,7 @@ TEST_F(PdfExport, NoteLongerThanAPageContinuesOnTheNextPage) {
     for (int line = 0; line < 150; ++line) {
         note += "ligne" + std::to_string(1000 + line) + (line < 149 ? "\n" : "");
     }
-    const auto pdf = export_pdf({entry("Archives", "l", "p", "", note), entry("Zoo")});
+    const auto pdf = export_pdf({entry("Archives", "l", "p", "", "", note), entry("Zoo")});
     EXPECT_GE(page_count(pdf), 3);
     std::vector<QString> printed;
     for (const Word& word : words(pdf)) {

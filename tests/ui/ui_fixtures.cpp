@@ -41,18 +41,6 @@ void make_vault(const std::filesystem::path& path, const std::string& password,
     vault.close();
 }
 
-Entry entry(std::string service, std::string login, std::string password, std::string url,
-            std::string expiration, std::string note) {
-    Entry result;
-    result.service = std::move(service);
-    result.login = std::move(login);
-    result.password = std::move(password);
-    result.url = std::move(url);
-    result.expiration = std::move(expiration);
-    result.note = std::move(note);
-    return result;
-}
-
 std::vector<Entry> sample_entries() {
     std::vector<Entry> entries = {
         entry("Amazon", "marie.dupont@example.fr", "Tr0ub4dor&3xYz!pQ", "amazon.fr", "",

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "../entry_maker.hpp"
 #include "ui/desktop_seam.hpp"
 #include "vault/vault.hpp"
 
@@ -42,9 +43,6 @@ class TemporaryHome {
 // Creates a vault holding the entries, then closes it.
 void make_vault(const std::filesystem::path& path, const std::string& password,
                 const std::vector<Entry>& entries);
-
-Entry entry(std::string service, std::string login = "", std::string password = "",
-            std::string url = "", std::string expiration = "", std::string note = "");
 
 // About thirty entries: accents, long names, folded duplicates, a long note.
 std::vector<Entry> sample_entries();

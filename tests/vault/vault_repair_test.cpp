@@ -64,12 +64,15 @@ TEST_F(RepairTest, RowsNoLongerAsJudgedAreRefusedWithTheWholeRepair) {
         const std::string born_3 = vault->read_entry_row(3)->created_at;
         raw().exec(c.change);
         const std::size_t backups = backups_of(*vault);
-        EXPECT_EQ(error_text<DamagedRowChangedError>([&] {
+        // A repair that went through leaves no damaged row to look at below.
+        ASSERT_EQ(error_text<DamagedRowChangedError>([&] {
                       vault->repair_entries(
                           {{3, born_3, std::nullopt, ""}, {2, born_2, std::nullopt, ""}});
                   }),
                   "La fiche numéro 2 a changé depuis la vérification : relance la réparation.");
-        EXPECT_EQ(vault->damaged_entry_ids().back(), 3) << "row 3 stays as it was";
+        const auto damaged = vault->damaged_entry_ids();
+        ASSERT_FALSE(damaged.empty());
+        EXPECT_EQ(damaged.back(), 3) << "row 3 stays as it was";
         EXPECT_EQ(backups_of(*vault), backups);
     }
 }
