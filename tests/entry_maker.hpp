@@ -5,7 +5,7 @@
 
 #include "vault/entry.hpp"
 
-namespace quivane {
+namespace quivane::testing {
 
 // An entry with the texts given, in the order of the entry's fields; the others empty.
 inline Entry entry(std::string service, std::string login = "", std::string password = "",
@@ -19,4 +19,4 @@ inline Entry entry(std::string service, std::string login = "", std::string pass
                  .id = std::nullopt};
 }
 
-}  // namespace quivane
+}  // namespace quivane::testing

@@ -21,6 +21,7 @@ namespace quivane {
 namespace {
 
 using namespace testing_pdf;
+using testing::entry;
 
 constexpr double PAGE_HEIGHT = 842;  // points, as the writer rounds A4
 constexpr double mm(double value) {
