@@ -125,6 +125,11 @@ void report(benchmark::State& state, const std::map<std::string, double>& figure
     for (const auto& [name, value] : figures) {
         state.counters[name] = value;
     }
+    // Every figure is read with the load it was taken under.
+    double load = 0;
+    if (getloadavg(&load, 1) == 1) {
+        state.counters["load_average"] = load;
+    }
 }
 
 void BM_FloorBareWindow(benchmark::State& state) {
@@ -177,6 +182,11 @@ void BM_UnlockToPaintedMainScreen(benchmark::State& state) {
         figures["unlock_wall_x_derivation"] =
             figures["unlock_wall_ms"] / window_and_derivation["derive_wall_ms"];
         figures["keystroke_x_floor"] = figures["keystroke_ms"] / bare_window["keystroke_ms"];
+        // Against the echo of a bare line edit, on the CPU clock.
+        figures["narrowing_cpu_x_echo"] =
+            figures["narrowing_cpu_ms"] / bare_window["keystroke_cpu_ms"];
+        figures["widening_cpu_x_echo"] =
+            figures["widening_cpu_ms"] / bare_window["keystroke_cpu_ms"];
         figures["peak_over_floor_MiB"] = figures["peak_MiB"] - window_and_derivation["peak_MiB"];
     }
     report(state, figures);
