@@ -161,10 +161,15 @@ int ServiceListView::row_count() const {
 }
 
 int ServiceListView::row_height() const {
-    if (row_count() == 0) {
-        return styles::LIST_ROW_HEIGHT;
-    }
-    return std::max(1, sizeHintForIndex(model()->index(0, modelColumn(), rootIndex())).height());
+    return row_height_;
+}
+
+void ServiceListView::measure_rows() {
+    // As QListView with uniform items: the first row's height, taken at each layout.
+    row_height_ =
+        row_count() == 0
+            ? styles::LIST_ROW_HEIGHT
+            : std::max(1, sizeHintForIndex(model()->index(0, modelColumn(), rootIndex())).height());
 }
 
 int ServiceListView::rows_per_page() const {
@@ -185,6 +190,7 @@ void ServiceListView::doItemsLayout() {
     // state keeps the scroll bar's showing from asking for another layout.
     const State previous = state();
     setState(ExpandingState);
+    measure_rows();
     QAbstractItemView::doItemsLayout();
     setState(previous);
 }

@@ -10,6 +10,7 @@
 #include <QPersistentModelIndex>
 #include <QString>
 
+#include "ui/styles.hpp"
 #include "vault/entry.hpp"
 
 namespace quivane {
@@ -90,11 +91,13 @@ class ServiceListView : public QListView {
     int row_count() const;
     // The height of every row: the first row's, as a list of uniform items takes it.
     int row_height() const;
+    void measure_rows();
     // Whole rows the viewport holds, at least one.
     int rows_per_page() const;
     // The row at a height of the viewport, or -1 below the last row or above the first.
     int row_at(int y) const;
 
+    int row_height_ = styles::LIST_ROW_HEIGHT;
     // The row under the mouse, painted as such by the style.
     QPersistentModelIndex hover_;
 };
