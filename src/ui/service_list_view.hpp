@@ -37,7 +37,7 @@ class ServiceListModel : public QAbstractListModel {
     // Lists the entries at the given positions, in ascending order. The entries must stay in
     // place until the next call: the model reads them. Unless the entries changed, rows that
     // differ from the listed ones by a few removed (or a few inserted) runs are removed (or
-    // inserted) rather than reset, which would make the view lay out every row again.
+    // inserted) rather than reset, which would cost the view its selection and current item.
     Update set_rows(const std::vector<Entry>& entries, const std::vector<std::size_t>& rows,
                     bool entries_changed);
 
