@@ -4,6 +4,7 @@
 // from the kernel when it ends (wait4), so they include everything the process loads.
 // Figures are medians of a few runs per case.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 
 #include "support/benchmark_main.hpp"
 #include "support/scratch.hpp"
+#include "support/session_password.hpp"
 
 namespace {
 
@@ -35,18 +37,32 @@ struct Child {
     bool ok = false;
 };
 
-Child run_child(const std::string& program, const std::vector<std::string>& arguments) {
+// A program of this folder by its name, or another by its path. `input`, when given, is the
+// child's standard input; a child whose output is not figures (`figures` false) writes it to
+// /dev/null, as a user's terminal would take it, and prints nothing read here.
+Child run_child(const std::string& program, const std::vector<std::string>& arguments,
+                const std::string& input = {}, bool figures = true) {
     Child child;
     int out[2];
-    if (pipe(out) != 0) {
+    int in[2];
+    if (pipe(out) != 0 || pipe(in) != 0) {
         return child;
     }
-    const std::string path = (own_folder / program).string();
+    const std::string path =
+        program.find('/') == std::string::npos ? (own_folder / program).string() : program;
     const pid_t pid = fork();
     if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
+        if (figures) {
+            dup2(out[1], STDOUT_FILENO);
+        } else {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+        }
+        dup2(in[0], STDIN_FILENO);
         close(out[0]);
         close(out[1]);
+        close(in[0]);
+        close(in[1]);
         std::vector<char*> argv{const_cast<char*>(path.c_str())};
         for (const std::string& argument : arguments) {
             argv.push_back(const_cast<char*>(argument.c_str()));
@@ -56,6 +72,13 @@ Child run_child(const std::string& program, const std::vector<std::string>& argu
         _exit(127);
     }
     close(out[1]);
+    close(in[0]);
+    // Small enough for the pipe's buffer: written whole before the child reads it.
+    if (!input.empty() && write(in[1], input.data(), input.size()) < 0) {
+        close(in[1]);
+        return child;
+    }
+    close(in[1]);
     std::string text;
     char buffer[4096];
     ssize_t got;
@@ -84,10 +107,11 @@ Child run_child(const std::string& program, const std::vector<std::string>& argu
 
 // The median of each figure over RUNS runs of the child; empty if one run failed.
 std::map<std::string, double> median_of_runs(const std::string& program,
-                                             const std::vector<std::string>& arguments) {
+                                             const std::vector<std::string>& arguments,
+                                             const std::string& input = {}, bool figures = true) {
     std::map<std::string, std::vector<double>> runs;
     for (int run = 0; run < RUNS; ++run) {
-        const Child child = run_child(program, arguments);
+        const Child child = run_child(program, arguments, input, figures);
         if (!child.ok) {
             return {};
         }
@@ -116,6 +140,10 @@ std::string home_with(int count) {
 // The floors, filled by the floor cases, which run first.
 std::map<std::string, double> bare_window;
 std::map<std::string, double> window_and_derivation;
+// By vault size.
+std::map<int, std::map<std::string, double>> bare_open_and_list;
+
+constexpr const char* SESSION_PASSWORD_TEXT = quivane::bench::SESSION_PASSWORD;
 
 void report(benchmark::State& state, const std::map<std::string, double>& figures) {
     if (figures.empty()) {
@@ -124,6 +152,11 @@ void report(benchmark::State& state, const std::map<std::string, double>& figure
     }
     for (const auto& [name, value] : figures) {
         state.counters[name] = value;
+    }
+    // Every figure is read with the load it was taken under.
+    double load = 0;
+    if (getloadavg(&load, 1) == 1) {
+        state.counters["load_average"] = load;
     }
 }
 
@@ -142,6 +175,33 @@ void BM_FloorWindowAndDerivation(benchmark::State& state) {
     report(state, window_and_derivation);
 }
 BENCHMARK(BM_FloorWindowAndDerivation)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The least a program can do to list a vault: open, derive once, open every row. Before the
+// cases that are measured against it.
+void BM_FloorBareOpenAndList(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const std::string vault = home_with(count) + "/coffre.quivane";
+    std::map<std::string, double> figures;
+    for (auto _ : state) {
+        figures = median_of_runs("bare_open_list", {vault, SESSION_PASSWORD_TEXT});
+    }
+    if (!figures.empty() && figures["listed"] != count) {
+        state.SkipWithError("the bare listing did not read every entry");
+        return;
+    }
+    if (!figures.empty() && !window_and_derivation.empty()) {
+        figures["open_list_cpu_x_derivation"] =
+            figures["open_list_cpu_ms"] / window_and_derivation["derive_cpu_ms"];
+    }
+    bare_open_and_list[count] = figures;
+    report(state, figures);
+}
+BENCHMARK(BM_FloorBareOpenAndList)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // The unlock screen alone, against the bare window.
 void BM_UnlockScreen(benchmark::State& state) {
@@ -171,12 +231,22 @@ void BM_UnlockToPaintedMainScreen(benchmark::State& state) {
         state.SkipWithError("the main screen did not list every entry");
         return;
     }
+    const auto floor = bare_open_and_list.find(count);
+    if (!figures.empty() && floor != bare_open_and_list.end() && !floor->second.empty()) {
+        figures["unlock_cpu_x_bare_open_and_list"] =
+            figures["unlock_cpu_ms"] / floor->second["open_list_cpu_ms"];
+    }
     if (!figures.empty() && !window_and_derivation.empty() && !bare_window.empty()) {
         figures["unlock_cpu_x_derivation"] =
             figures["unlock_cpu_ms"] / window_and_derivation["derive_cpu_ms"];
         figures["unlock_wall_x_derivation"] =
             figures["unlock_wall_ms"] / window_and_derivation["derive_wall_ms"];
         figures["keystroke_x_floor"] = figures["keystroke_ms"] / bare_window["keystroke_ms"];
+        // Against the echo of a bare line edit, on the CPU clock.
+        figures["narrowing_cpu_x_echo"] =
+            figures["narrowing_cpu_ms"] / bare_window["keystroke_cpu_ms"];
+        figures["widening_cpu_x_echo"] =
+            figures["widening_cpu_ms"] / bare_window["keystroke_cpu_ms"];
         figures["peak_over_floor_MiB"] = figures["peak_MiB"] - window_and_derivation["peak_MiB"];
     }
     report(state, figures);
@@ -184,8 +254,27 @@ void BM_UnlockToPaintedMainScreen(benchmark::State& state) {
 BENCHMARK(BM_UnlockToPaintedMainScreen)
     ->Arg(10000)
     ->Arg(100000)
+    ->Arg(1000000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// quivane-cli ls of the vault, its listing thrown away, against the bare open-and-list.
+void BM_CliLs(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const std::string vault = home_with(count) + "/coffre.quivane";
+    std::map<std::string, double> figures;
+    for (auto _ : state) {
+        figures = median_of_runs(QUIVANE_CLI_PATH, {"ls", vault},
+                                 std::string(SESSION_PASSWORD_TEXT) + "\n", false);
+    }
+    const auto floor = bare_open_and_list.find(count);
+    if (!figures.empty() && floor != bare_open_and_list.end() && !floor->second.empty()) {
+        figures["ls_cpu_x_bare_open_and_list"] =
+            figures["process_cpu_ms"] / floor->second["process_cpu_ms"];
+    }
+    report(state, figures);
+}
+BENCHMARK(BM_CliLs)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -61,12 +61,14 @@ int main(int argc, char* argv[]) {
     }
     if (keys > 0) {
         const double wall = wall_ms();
+        const double cpu = cpu_ms();
         for (int i = 0; i < keys; ++i) {
             QTest::keyClick(field, i % 2 == 0 ? Qt::Key_E : Qt::Key_Backspace);
             QCoreApplication::processEvents();
             window.repaint();
         }
-        std::printf("keystroke_ms %.4f\n", (wall_ms() - wall) / keys);
+        std::printf("keystroke_ms %.4f\nkeystroke_cpu_ms %.4f\n", (wall_ms() - wall) / keys,
+                    (cpu_ms() - cpu) / keys);
     }
     return 0;
 }

@@ -4,7 +4,7 @@
 // more (session_vault writes its vaults), so that what it loads is what the program loads:
 //   --home=DIR                      paints the unlock screen and exits;
 //   --home=DIR --unlock [--keys=N]  then types the password and Enter, paints the main screen,
-//                                   and types N keys into the search field (a letter, then
+//                                   and types N keys into the search field ("a", then
 //                                   Backspace, ...), each followed by a repaint.
 // Prints "name value" lines: times in milliseconds.
 
@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTranslator>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -67,12 +68,27 @@ int run_session(QWidget& window, bool unlock, int keys) {
     std::printf("listed %d\n", list->model()->rowCount());
     auto* search = window.findChild<QLineEdit*>(QStringLiteral("search_text"));
     if (keys > 0 && search != nullptr) {
-        const double start = wall_ms();
+        // A letter narrows the list, the Backspace after it widens it again: each is timed on
+        // its own, key to last repaint, on both clocks. Of the bench vault's names (one word
+        // of twelve, a number, "compte"), an "a" keeps those of three words, a quarter.
+        double cpu_spent[2] = {0, 0};
+        double wall_spent[2] = {0, 0};
         for (int i = 0; i < keys; ++i) {
-            QTest::keyClick(search, i % 2 == 0 ? Qt::Key_E : Qt::Key_Backspace);
+            const int widening = i % 2;
+            const double key_wall = wall_ms();
+            const double key_cpu = cpu_ms();
+            QTest::keyClick(search, widening != 0 ? Qt::Key_Backspace : Qt::Key_A);
             paint(window);
+            cpu_spent[widening] += cpu_ms() - key_cpu;
+            wall_spent[widening] += wall_ms() - key_wall;
         }
-        std::printf("keystroke_ms %.4f\n", (wall_ms() - start) / keys);
+        const double narrowing_keys = (keys + 1) / 2;
+        const double widening_keys = std::max(1, keys / 2);
+        std::printf("keystroke_ms %.4f\n", (wall_spent[0] + wall_spent[1]) / keys);
+        std::printf("narrowing_wall_ms %.4f\nnarrowing_cpu_ms %.4f\n",
+                    wall_spent[0] / narrowing_keys, cpu_spent[0] / narrowing_keys);
+        std::printf("widening_wall_ms %.4f\nwidening_cpu_ms %.4f\n", wall_spent[1] / widening_keys,
+                    cpu_spent[1] / widening_keys);
     }
     return 0;
 }

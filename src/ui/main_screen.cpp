@@ -355,13 +355,19 @@ void MainApplication::set_status(const QString& shown) {
     status_text_->setText(message);
     // Compares texts, not calls: a newer, different message outlives an older one's timer.
     // A precise timer: from two seconds on a timer is coarse unless asked, and may fire a
-    // twentieth of its delay early.
-    QTimer::singleShot(status_delay_ms_, Qt::PreciseTimer, status_text_,
-                       [label = status_text_, message] {
-                           if (label->text() == message) {
-                               label->clear();
-                           }
-                       });
+    // twentieth of its delay early. A timer of its own per message, named, so that its delay
+    // can be read and its end brought forward.
+    auto* timer = new QTimer(status_text_);
+    timer->setObjectName(QStringLiteral("status_timer"));
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(timer, &QTimer::timeout, status_text_, [label = status_text_, timer, message] {
+        if (label->text() == message) {
+            label->clear();
+        }
+        timer->deleteLater();
+    });
+    timer->start(status_delay_ms_);
 }
 
 }  // namespace quivane

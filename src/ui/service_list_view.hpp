@@ -7,8 +7,10 @@
 
 #include <QAbstractListModel>
 #include <QListView>
+#include <QPersistentModelIndex>
 #include <QString>
 
+#include "ui/styles.hpp"
 #include "vault/entry.hpp"
 
 namespace quivane {
@@ -35,7 +37,7 @@ class ServiceListModel : public QAbstractListModel {
     // Lists the entries at the given positions, in ascending order. The entries must stay in
     // place until the next call: the model reads them. Unless the entries changed, rows that
     // differ from the listed ones by a few removed (or a few inserted) runs are removed (or
-    // inserted) rather than reset, which would make the view lay out every row again.
+    // inserted) rather than reset, which would cost the view its selection and current item.
     Update set_rows(const std::vector<Entry>& entries, const std::vector<std::size_t>& rows,
                     bool entries_changed);
 
@@ -55,15 +57,49 @@ class ServiceListModel : public QAbstractListModel {
 
 // A single-selection list that never loses its selection to a click or a key: the details
 // pane always shows a listed entry while the list has items.
+//
+// Every row has the height of the first, so the view places rows by arithmetic: a change of
+// the rows costs the view nothing until it paints, and it paints the rows it shows. It stays a
+// QListView, so that accessibility, styles and the look of a list are those of a list; what
+// QListView would compute by laying out every row, it computes here from the row number.
 class ServiceListView : public QListView {
   public:
     explicit ServiceListView(QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
 
+    QRect visualRect(const QModelIndex& index) const override;
+    QModelIndex indexAt(const QPoint& point) const override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    void doItemsLayout() override;
+
   protected:
     QItemSelectionModel::SelectionFlags selectionCommand(
         const QModelIndex& index, const QEvent* event = nullptr) const override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    int horizontalOffset() const override;
+    int verticalOffset() const override;
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
+  private:
+    void settle_layout() const;
+    int row_count() const;
+    // The height of every row: the first row's, as a list of uniform items takes it.
+    int row_height() const;
+    void measure_rows();
+    // Whole rows the viewport holds, at least one.
+    int rows_per_page() const;
+    // The row at a height of the viewport, or -1 below the last row or above the first.
+    int row_at(int y) const;
+
+    int row_height_ = styles::LIST_ROW_HEIGHT;
+    // The row under the mouse, painted as such by the style.
+    QPersistentModelIndex hover_;
 };
 
 }  // namespace quivane

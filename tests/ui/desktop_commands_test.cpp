@@ -226,9 +226,10 @@ TEST_F(DesktopCommandsTest, TheBrowserGetsTheStoredAddressUnchanged) {
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         select_row(static_cast<int>(i));
         click("open_url_button");
+        // Read before the launcher is waited for: a slow launch would outlast the message.
+        EXPECT_EQ(status(), "Site ouvert dans le navigateur.");
         EXPECT_EQ(launcher.take(), QStringLiteral("1|") + QString::fromUtf8(cases[i].second))
             << cases[i].first;
-        EXPECT_EQ(status(), "Site ouvert dans le navigateur.");
     }
 }
 

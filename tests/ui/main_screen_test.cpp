@@ -1,4 +1,3 @@
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -158,46 +157,60 @@ TEST_F(MainScreenTest, CtrlFMovesTheFocusToTheSearchField) {
     EXPECT_EQ(search->selectedText(), "");
 }
 
+// A status timer's end, brought forward: it fires at the next turn of the event loop.
+void fire(QTimer* timer) {
+    timer->start(0);
+    settle();
+}
+
 TEST_F(MainScreenTest, StatusMessagesLeaveAfterTheirDelayUnlessReplaced) {
     start_unlocked();
-    Peer::set_status_delay(*app_, 1000);
+    for (QTimer* timer : Peer::pending_status_timers(*app_)) {
+        fire(timer);
+    }
     auto* status = find<QLabel>("status_text");
 
     // A newer, different message outlives the older one's timer.
     Peer::set_status(*app_, "un");
-    QTest::qWait(400);
     Peer::set_status(*app_, "deux");
-    QTest::qWait(800);  // the timer of "un" has fired
+    auto timers = Peer::pending_status_timers(*app_);
+    ASSERT_EQ(timers.size(), 2u);
+    fire(timers[0]);
     EXPECT_EQ(status->text(), "deux");
-    EXPECT_TRUE(wait_until([&] { return status->text().isEmpty(); }));
+    fire(timers[1]);
+    EXPECT_EQ(status->text(), "");
 
     // The same message shown again is removed by the first showing's timer.
-    QElapsedTimer clock;
     Peer::set_status(*app_, "même");
-    QTest::qWait(400);
     Peer::set_status(*app_, "même");
-    clock.start();
-    ASSERT_TRUE(wait_until([&] { return status->text().isEmpty(); }));
-    EXPECT_LT(clock.elapsed(), 950);
+    timers = Peer::pending_status_timers(*app_);
+    ASSERT_EQ(timers.size(), 2u);
+    fire(timers[0]);
+    EXPECT_EQ(status->text(), "");
 }
 
-// Each message is timed from just before it is shown to the instant it leaves, waking with the
-// timer that removes it: none may leave before its delay. From two seconds on, a timer is
-// coarse unless asked otherwise, and a coarse one rounds its instant to a multiple of 25 ms,
-// earlier about every other time: such delays show it.
+// No message may leave before its delay. From two seconds on, a timer is coarse unless asked
+// otherwise, and a coarse one rounds its instant to a multiple of 25 ms, earlier about every
+// other time: each message's timer must be a precise one of exactly its delay, and nothing but
+// that timer removes the message.
 TEST_F(MainScreenTest, StatusMessagesNeverLeaveBeforeTheirDelay) {
     start_unlocked();
     auto* status = find<QLabel>("status_text");
-    for (const int delay : {2010, 2060}) {
+    for (const int delay : {2010, 2060, 2500}) {
+        SCOPED_TRACE(delay);
         Peer::set_status_delay(*app_, delay);
-        QElapsedTimer clock;
-        clock.start();
-        Peer::set_status(*app_, QStringLiteral("message de %1 ms").arg(delay));
-        while (!status->text().isEmpty() && clock.elapsed() < delay + 3000) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        }
-        EXPECT_TRUE(status->text().isEmpty()) << delay;
-        EXPECT_GE(clock.elapsed(), delay);
+        const QString message = QStringLiteral("message de %1 ms").arg(delay);
+        Peer::set_status(*app_, message);
+        const auto timers = Peer::pending_status_timers(*app_);
+        ASSERT_FALSE(timers.empty());
+        QTimer* timer = timers.back();
+        EXPECT_EQ(timer->timerType(), Qt::PreciseTimer);
+        EXPECT_EQ(timer->interval(), delay);
+        EXPECT_TRUE(timer->isSingleShot());
+        settle();
+        EXPECT_EQ(status->text(), message) << "gone before its timer fired";
+        fire(timer);
+        EXPECT_TRUE(status->text().isEmpty());
     }
 }
 

@@ -100,7 +100,10 @@ TEST_F(OutsideChangesTest, TheReloadWaitsWhileADialogIsOpen) {
     click("add_button");
     ASSERT_NE(dialog(), nullptr);
     other()->add_entry(entry("Pendant le dialogue"));
-    QTest::qWait(1500);
+    // The looks that the file's watch and the periodic timer make, at once.
+    settle();
+    Peer::look(*app_);
+    settle();
     EXPECT_FALSE(listed_contains("Pendant le dialogue"));
     QTest::mouseClick(dialog()->findChild<QPushButton*>("cancel_button"), Qt::LeftButton);
     settle();
@@ -160,7 +163,9 @@ TEST_F(ConflictCopiesTest, TheUserIsToldOnceAfterUnlocking) {
         QString::fromStdString(copy).replace(QLatin1Char('-'), QChar(0x2011))));
     EXPECT_EQ(seam_.messages[0].buttons, QStringList({"Fusionner", "Plus tard"}));
     EXPECT_TRUE(Peer::is_main_screen(*app_));
-    QTest::qWait(1200);
+    // The periodic look, at once: it does not tell again.
+    Peer::look(*app_);
+    settle();
     EXPECT_EQ(seam_.messages.size(), 1u) << "once";
 }
 

@@ -4,6 +4,9 @@
 #include <optional>
 #include <vector>
 
+#include <QLabel>
+#include <QTimer>
+
 #include "ui/main_application.hpp"
 
 namespace quivane {
@@ -33,6 +36,17 @@ struct MainApplicationTestPeer {
         app.set_status(message);
     }
     static void set_status_delay(MainApplication& app, int ms) { app.status_delay_ms_ = ms; }
+    // The status line's timers that have not fired yet, oldest first.
+    static std::vector<QTimer*> pending_status_timers(MainApplication& app) {
+        std::vector<QTimer*> pending;
+        for (QTimer* timer : app.status_text_->findChildren<QTimer*>(QStringLiteral("status_timer"),
+                                                                     Qt::FindDirectChildrenOnly)) {
+            if (timer->isActive()) {
+                pending.push_back(timer);
+            }
+        }
+        return pending;
+    }
     static void reload_entries(MainApplication& app, std::optional<std::int64_t> id) {
         app.reload_entries(id);
     }
