@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "backup_folder.hpp"
 #include "bytes.hpp"
 #include "constants.hpp"
 #include "entry.hpp"
@@ -148,21 +149,11 @@ class Vault {
     std::optional<std::filesystem::path> create_backup();
     std::filesystem::path backup_directory() const;
 
-    // An automatic backup and the time it was last modified.
-    struct Backup {
-        std::filesystem::path path;
-        std::int64_t modified_ns = 0;  // since the epoch
-    };
-    // The automatic backups, newest first by modification time, the newer name first on a tie:
-    // every item of the backup folder whose name has the backup form, but a folder; a symbolic
-    // link counts as itself, dated as the link, never followed. Pruning keeps the first
-    // backup_limit of them. Empty when the folder does not exist; a failure to list it passes
-    // out. Needs no open vault.
-    std::vector<Backup> backups() const;
-    // The backups in `folder` as backups() lists those of the vault's own folder, and the order
-    // it gives them, for backups gathered from several folders.
-    static std::vector<Backup> backups_in(const std::filesystem::path& folder);
-    static void order_newest_first(std::vector<Backup>& backups);
+    using Backup = BackupFolder::Backup;
+    // The automatic backups, newest first (BackupFolder::list). Needs no open vault.
+    std::vector<Backup> backups() const { return backup_folder().list(); }
+    // The vault's backup folder, pruned to backup_limit().
+    BackupFolder backup_folder() const;
 
     std::filesystem::path save_copy(const std::filesystem::path& destination);
 
@@ -270,19 +261,7 @@ class Vault {
     // key material was found unchanged: rows under another key are not called damaged.
     class CheckedRead;
 
-    // The backup folder with its links resolved, made when missing.
-    std::filesystem::path backup_folder_made() const;
-    // A free name for a backup made now, in `folder`: `make` is tried on each candidate until it
-    // takes one.
-    std::filesystem::path take_backup_name(
-        const std::filesystem::path& folder,
-        const std::function<bool(const std::filesystem::path&)>& make) const;
     class RowReader;
-    // The backups in `folder` as backups_in lists them; with `remove_temporaries`, the
-    // temporaries that a program which died writing a backup left behind are removed on the way.
-    static std::vector<Backup> scan_backups(const std::filesystem::path& folder,
-                                            bool remove_temporaries);
-    void prune_backups();
     void wipe_key() noexcept;
     void update_row(const Entry& entry, const RowVersion* read_as, bool keep_replaced = false);
     void delete_row(std::int64_t entry_id, const RowVersion* read_as);
