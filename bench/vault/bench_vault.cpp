@@ -64,7 +64,7 @@ void BM_ListingPerEntry(benchmark::State& state) {
     Vault vault(bench::vault_with(static_cast<int>(count), PASSWORD));
     vault.open(PASSWORD);
     for (auto _ : state) {
-        auto listing = std::make_unique<EntryListing>();
+        auto listing = std::make_unique<Listing>();
         vault.refresh_listing(*listing);
         state.PauseTiming();
         listing.reset();
@@ -92,11 +92,11 @@ void BM_RefreshAfterOneChange(benchmark::State& state) {
     vault.open(PASSWORD);
     Vault other(path, 0);
     other.open(PASSWORD);
-    EntryListing listing;
+    Listing listing;
     vault.refresh_listing(listing);
     for (auto _ : state) {
         state.PauseTiming();
-        Entry changed = listing.entries[listing.entries.size() / 2];
+        Entry changed = vault.listed_entry(listing, listing.size() / 2);
         changed.password += "!";
         other.update_entry(changed);
         state.ResumeTiming();

@@ -117,7 +117,7 @@ int run_clip(Context& context, const Arguments& arguments) {
     Entry entry;
     {
         const auto vault = open_vault(context, arguments);
-        entry = find_one_entry(read_listing(*vault), arguments.positionals.at(0));
+        entry = find_one_entry(*vault, arguments.positionals.at(0));
     }
     const std::string& value = login ? entry.login : entry.password;
     const std::string what = login ? "Identifiant" : "Mot de passe";
@@ -131,7 +131,7 @@ int run_clip(Context& context, const Arguments& arguments) {
 
 int run_totp(Context& context, const Arguments& arguments) {
     const auto vault = open_vault(context, arguments);
-    const Entry entry = find_one_entry(read_listing(*vault), arguments.positionals.at(0));
+    const Entry entry = find_one_entry(*vault, arguments.positionals.at(0));
     const auto totp = failing_as("Le TOTP de la fiche ne peut pas être lu.",
                                  [&] { return totp_in_note(entry.note); });
     if (!totp) {

@@ -6,6 +6,7 @@
 #include "cli/entry_lookup.hpp"
 #include "cli/output.hpp"
 #include "vault/service_search.hpp"
+#include "vault/vault.hpp"
 
 namespace quivane::cli {
 namespace {
@@ -14,26 +15,40 @@ const OptionSpec JSON_OPTION{"json", 0, OptionSpec::Value::none, "", "sortie JSO
 const OptionSpec LONG_OPTION{"long", 'l', OptionSpec::Value::none, "",
                              "ajoute l'identifiant, le site Web et l'expiration"};
 
-void print_entries(Context& context, const Arguments& arguments,
-                   const std::vector<Entry>& entries) {
+void print_entries(Context& context, const Arguments& arguments, const ListedRows& rows) {
     if (arguments.has("json")) {
-        print_json(context.out, listing_json(entries));
+        print_json(context.out, listing_json(rows));
     } else {
-        print_listing(context.out, entries, arguments.has("long"), context.out_columns);
+        print_listing(context.out, rows, arguments.has("long"), context.out_columns);
     }
 }
 
-// Entries left for the end of the process: still reachable, never freed.
-std::vector<Entry>* left_to_exit = nullptr;
+// The entries of `listing` at `positions`, read from `vault` when more than their name is
+// printed.
+ListedRows rows_at(Vault& vault, Listing& listing, const std::vector<std::size_t>& positions) {
+    return {positions.size(),
+            [&listing, &positions](std::size_t i) -> std::string_view {
+                return listing.service(positions[i]);
+            },
+            [&vault, &listing, &positions](std::size_t i) {
+                return vault.listed_entry(listing, positions[i]);
+            }};
+}
+
+// A listing left for the end of the process: still reachable, never freed.
+Listing* left_to_exit = nullptr;
 
 int run_ls(Context& context, const Arguments& arguments) {
     const auto vault = open_vault(context, arguments);
-    std::vector<Entry> entries = vault->list_entries();
-    print_entries(context, arguments, entries);
+    Listing listing = read_listing(*vault);
+    print_entries(context, arguments,
+                  {listing.size(),
+                   [&listing](std::size_t i) -> std::string_view { return listing.service(i); },
+                   [&](std::size_t i) { return vault->listed_entry(listing, i); }});
     if (context.process_ends_after && left_to_exit == nullptr) {
-        // Freeing a large vault's entries one string at a time costs more than printing them;
+        // Freeing a large vault's listing one string at a time costs more than printing it;
         // the process ends right after and the system takes its memory back whole.
-        left_to_exit = new std::vector<Entry>(std::move(entries));
+        left_to_exit = new Listing(std::move(listing));
     }
     return EXIT_OK;
 }
@@ -41,21 +56,18 @@ int run_ls(Context& context, const Arguments& arguments) {
 int run_search(Context& context, const Arguments& arguments) {
     const auto vault = open_vault(context, arguments);
     const std::string& text = arguments.positionals.at(0);
-    EntryListing listing = read_listing(*vault);
-    std::vector<Entry> found;
-    for (const std::size_t position :
-         FoldedNames(listing.folded_services).matching(search_query(text))) {
-        found.push_back(std::move(listing.entries[position]));
-    }
+    Listing listing = read_listing(*vault);
+    const std::vector<std::size_t> found = FoldedNames(listing).matching(search_query(text));
+    const ListedRows rows = rows_at(*vault, listing, found);
     if (found.empty()) {
         // As grep: nothing found is a status of its own, and said where a pipe does not read it.
         if (arguments.has("json")) {
-            print_entries(context, arguments, found);
+            print_entries(context, arguments, rows);
         }
         context.err << "Aucun service ne contient « " << text << " ».\n";
         return EXIT_FAILED;
     }
-    print_entries(context, arguments, found);
+    print_entries(context, arguments, rows);
     return EXIT_OK;
 }
 
@@ -77,7 +89,7 @@ void print_field(std::ostream& out, const std::string& label, const std::string&
 
 int run_show(Context& context, const Arguments& arguments) {
     const auto vault = open_vault(context, arguments);
-    const Entry entry = find_one_entry(read_listing(*vault), arguments.positionals.at(0));
+    const Entry entry = find_one_entry(*vault, arguments.positionals.at(0));
     const bool with_password = arguments.has("password");
     if (arguments.has("json")) {
         print_json(context.out, entry_json(entry, with_password, true));

@@ -29,15 +29,14 @@ const Entry* with_id(const std::vector<Entry>& entries, std::int64_t id) {
     return nullptr;
 }
 
-[[noreturn]] void ambiguous(const std::string& designation,
-                            const std::vector<const Entry*>& found) {
+[[noreturn]] void ambiguous(const std::string& designation, const std::vector<Entry>& found) {
     std::string message =
         "Plusieurs fiches correspondent à « " + designation + " » ; désigne-la par son numéro :";
-    for (const Entry* entry : found) {
+    for (const Entry& entry : found) {
         message +=
-            "\n  " + std::to_string(entry->id.value_or(0)) + "  " + single_line(entry->service);
-        if (!entry->login.empty()) {
-            message += " (" + single_line(entry->login) + ")";
+            "\n  " + std::to_string(entry.id.value_or(0)) + "  " + single_line(entry.service);
+        if (!entry.login.empty()) {
+            message += " (" + single_line(entry.login) + ")";
         }
     }
     throw CommandFailure(message);
@@ -45,36 +44,40 @@ const Entry* with_id(const std::vector<Entry>& entries, std::int64_t id) {
 
 }  // namespace
 
-EntryListing read_listing(Vault& vault) {
-    EntryListing listing;
-    vault.refresh_listing(listing);
+Listing read_listing(Vault& vault) {
+    Listing listing;
+    vault.refresh_listing(listing, Listing::Fields::service);
     return listing;
 }
 
-Entry find_one_entry(const EntryListing& listing, const std::string& designation) {
-    const std::vector<Entry>& entries = listing.entries;
+Entry find_one_entry(Vault& vault, const std::string& designation) {
+    Listing listing = read_listing(vault);
     if (const auto id = parse_id(designation)) {
-        if (const Entry* entry = with_id(entries, *id)) {
-            return *entry;
+        if (const auto position = listing.position_of(*id)) {
+            return vault.listed_entry(listing, *position);
         }
     }
     const std::string wanted = search_query(designation);
     // The exact name wins over the longer ones that contain it: "Banque" is not ambiguous
     // beside "Banque Postale".
-    std::vector<const Entry*> equal;
-    std::vector<const Entry*> containing;
-    for (const std::size_t position : FoldedNames(listing.folded_services).matching(wanted)) {
-        const Entry* entry = &entries[position];
-        (listing.folded_services[position] == wanted ? equal : containing).push_back(entry);
+    std::vector<std::size_t> equal;
+    std::vector<std::size_t> containing;
+    for (const std::size_t position : FoldedNames(listing).matching(wanted)) {
+        (listing.folded_service(position) == wanted ? equal : containing).push_back(position);
     }
     const auto& found = equal.empty() ? containing : equal;
     if (found.size() > 1) {
-        ambiguous(designation, found);
+        std::vector<Entry> candidates;
+        candidates.reserve(found.size());
+        for (const std::size_t position : found) {
+            candidates.push_back(vault.listed_entry(listing, position));
+        }
+        ambiguous(designation, candidates);
     }
     if (found.empty()) {
         throw CommandFailure("Aucune fiche ne correspond à « " + designation + " ».");
     }
-    return *found.front();
+    return vault.listed_entry(listing, found.front());
 }
 
 Entry find_entry_by_id(const std::vector<Entry>& entries, const std::string& id_text) {

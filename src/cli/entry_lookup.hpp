@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "vault/entry.hpp"
-#include "vault/entry_listing.hpp"
+#include "vault/listing.hpp"
 
 namespace quivane {
 class Vault;
@@ -13,14 +13,15 @@ class Vault;
 
 namespace quivane::cli {
 
-// Every entry of the open vault in listing order, with the folded service names.
-EntryListing read_listing(Vault& vault);
+// The entries of the open vault in listing order, by service name: their other fields are read
+// on use (Vault::listed_entry).
+Listing read_listing(Vault& vault);
 
 // The entry that `designation` names: its id in decimal, else its service name (folded, as the
 // window compares names), else the one service whose name contains it as the window's search
 // finds it. CommandFailure when no entry or several entries match; the latter lists the
 // candidates with their ids.
-Entry find_one_entry(const EntryListing& listing, const std::string& designation);
+Entry find_one_entry(Vault& vault, const std::string& designation);
 
 // The entry with this id; CommandFailure when there is none.
 Entry find_entry_by_id(const std::vector<Entry>& entries, const std::string& id_text);

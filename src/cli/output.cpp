@@ -105,20 +105,21 @@ void fit_table(std::vector<std::vector<std::string>>& rows, std::size_t columns)
     }
 }
 
-void print_listing(std::ostream& out, const std::vector<Entry>& entries, bool long_form,
+void print_listing(std::ostream& out, const ListedRows& listed, bool long_form,
                    std::size_t columns) {
     if (!long_form) {
-        for (const Entry& entry : entries) {
-            out << single_line(entry.service) << "\n";
+        for (std::size_t i = 0; i < listed.size; ++i) {
+            out << single_line(listed.service(i)) << "\n";
         }
         return;
     }
     std::vector<std::vector<std::string>> rows;
-    rows.reserve(entries.size() + 1);
+    rows.reserve(listed.size + 1);
     rows.push_back({"ID", "SERVICE", "IDENTIFIANT", "SITE WEB", "EXPIRATION"});
-    for (const Entry& entry : entries) {
-        rows.push_back({std::to_string(entry.id.value_or(0)), entry.service, entry.login, entry.url,
-                        entry.expiration});
+    for (std::size_t i = 0; i < listed.size; ++i) {
+        Entry entry = listed.entry(i);
+        rows.push_back({std::to_string(entry.id.value_or(0)), std::move(entry.service),
+                        std::move(entry.login), std::move(entry.url), std::move(entry.expiration)});
     }
     if (columns > 0) {
         fit_table(rows, columns);
@@ -126,10 +127,10 @@ void print_listing(std::ostream& out, const std::vector<Entry>& entries, bool lo
     print_table(out, rows);
 }
 
-Json listing_json(const std::vector<Entry>& entries) {
+Json listing_json(const ListedRows& listed) {
     Json list = Json::array();
-    for (const Entry& entry : entries) {
-        list.push_back(entry_json(entry, false, false));
+    for (std::size_t i = 0; i < listed.size; ++i) {
+        list.push_back(entry_json(listed.entry(i), false, false));
     }
     return list;
 }

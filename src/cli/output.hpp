@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -29,10 +30,18 @@ void print_json(std::ostream& out, const Json& value);
 // is never cut below a few characters: on a very narrow terminal the lines still wrap.
 void fit_table(std::vector<std::vector<std::string>>& rows, std::size_t columns);
 
+// Entries to print, in their order: how many, each one's service name, and each one's entry,
+// read only when more than its name is printed.
+struct ListedRows {
+    std::size_t size = 0;
+    std::function<std::string_view(std::size_t)> service;
+    std::function<Entry(std::size_t)> entry;
+};
+
 // The services, one a line, or with `long_form` a table with login, web address and expiration,
 // cut to `columns` characters when that is not 0.
-void print_listing(std::ostream& out, const std::vector<Entry>& entries, bool long_form,
+void print_listing(std::ostream& out, const ListedRows& rows, bool long_form,
                    std::size_t columns = 0);
-Json listing_json(const std::vector<Entry>& entries);
+Json listing_json(const ListedRows& rows);
 
 }  // namespace quivane::cli

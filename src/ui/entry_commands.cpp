@@ -65,9 +65,9 @@ QWidget* MainApplication::front_window() const {
 }
 
 bool MainApplication::selection_survives_catch_up(const QString& nothing_done) {
-    const Entry* before = find_entry(selected_id_);
     const std::optional<std::int64_t> id = selected_id_;
-    const std::string service = before != nullptr ? before->service : std::string();
+    const std::optional<std::size_t> before = id ? listing_.position_of(*id) : std::nullopt;
+    const std::string service = before ? listing_.service(*before) : std::string();
     if (!catch_up_with_file()) {
         return false;
     }
@@ -109,7 +109,7 @@ void MainApplication::edit_selected() {
         return;
     }
     // The dialog shows this version; a save over any other is refused.
-    const Vault::RowVersion read_as = Vault::listed_version(listing_, *entry->id).value();
+    const Vault::RowVersion read_as = listing_.version_of(*entry->id).value();
     new EntryDialog(
         root_, QStringLiteral("Modifier la fiche"), entry,
         [this, read_as](const Entry& edited) { save_edited_entry(edited, read_as); },
@@ -161,7 +161,7 @@ void MainApplication::delete_selected() {
     }
     const std::int64_t id = entry->id.value();
     // The question names this version: only this version is deleted.
-    const Vault::RowVersion asked_about = Vault::listed_version(listing_, id).value();
+    const Vault::RowVersion asked_about = listing_.version_of(id).value();
     const QString question =
         QStringLiteral("Supprimer définitivement la fiche « %1 » ?").arg(qt_text(entry->service));
     if (!desktop_.ask_yes_no(root_, qt_text(APP_NAME), question)) {

@@ -98,16 +98,12 @@ class MainApplication {
     void clear_details();
     // The selected entry, every field read.
     std::optional<Entry> selected_entry();
-    // The listed entry with this id, if any: its service and id, and its other fields once
-    // filled_entry has read them.
-    const Entry* find_entry(std::optional<std::int64_t> id) const;
-    // As find_entry, every field read: the listing reads the other fields of an entry only
-    // when it is used.
-    const Entry* filled_entry(std::optional<std::int64_t> id);
+    // The listed entry with this id, every field read, if it is listed.
+    std::optional<Entry> listed_entry(std::optional<std::int64_t> id);
     void select_row(int row, bool make_current);
-    // Puts the folded names into folded_names_, after entries_ changed.
+    // Puts the folded names into folded_names_, after listing_ changed.
     void index_folded_names();
-    // Positions in entries_ of the entries whose folded name contains `query`.
+    // Positions in listing_ of the entries whose folded name contains `query`.
     std::vector<std::size_t> entries_matching(const std::string& query) const;
     // The row of filtered_entries_ that lists the entry with this id, if any.
     std::optional<int> filtered_row_of(std::optional<std::int64_t> id) const;
@@ -190,9 +186,8 @@ class MainApplication {
     Settings settings_;
     // Every entry of the vault with its folded service name; each reload brings it up to
     // date, reading only the rows that changed.
-    EntryListing listing_;
-    std::vector<Entry>& entries_ = listing_.entries;
-    // Indices into entries_ of the listed entries, in list order.
+    Listing listing_;
+    // Positions in listing_ of the entries the list shows, in list order.
     std::vector<std::size_t> filtered_entries_;
     std::optional<std::int64_t> selected_id_;
     QString main_geometry_;
@@ -203,13 +198,11 @@ class MainApplication {
     int focus_delay_ms_ = 50;
     std::function<QDate()> today_ = [] { return QDate::currentDate(); };
 
-    // Folded service names, parallel to entries_, folded once by the vault.
-    const std::vector<std::string>& folded_services_ = listing_.folded_services;
-    // The folded names in one block that a search runs through. Rebuilt when entries_ changes.
+    // The folded names in one block that a search runs through. Rebuilt when listing_ changes.
     FoldedNames folded_names_;
-    // The search that filtered_entries_ was made for; none when entries_ changed since.
+    // The search that filtered_entries_ was made for; none when listing_ changed since.
     std::optional<std::string> filtered_query_;
-    // Whether entries_ changed since the service list last showed them.
+    // Whether listing_ changed since the service list last showed it.
     bool list_stale_ = true;
     // The details pane is empty, or shows the values of this entry as last loaded; no value
     // when a reload has loaded newer ones since. A refill of the same values is skipped.

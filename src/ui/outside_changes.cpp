@@ -107,13 +107,12 @@ bool MainApplication::catch_up_with_file() {
     if (changed) {
         // A file touched without a change of its rows (its rights, a link made to it) changes
         // its stamp too: only a change of the rows is news.
-        const std::vector<std::uint64_t> hashes_before = listing_.row_hashes;
-        const std::vector<std::int64_t> ids_before = listing_.ids;
+        const std::uint64_t rows_before = listing_.generation();
         reload_entries();
         // The pane follows the selection through a queued notification: filled now, so that
         // the command about to act reads the values the file holds.
         selection_changed();
-        if (listing_.row_hashes != hashes_before || listing_.ids != ids_before) {
+        if (listing_.generation() != rows_before) {
             show_follow_up();
         }
     }
@@ -158,7 +157,7 @@ void MainApplication::offer_to_reopen(const QString& sentence) {
 }
 
 void MainApplication::forget_entries() {
-    listing_ = EntryListing{};
+    listing_.clear();
     filtered_entries_.clear();
     selected_id_.reset();
     details_id_.reset();

@@ -20,7 +20,7 @@ void MainApplication::reload_entries(std::optional<std::int64_t> select_id) {
     // The vault decrypts only the rows written since the last reload. Should it fail, the
     // listing stays as it was, and so do the list, the selection and the pane.
     showing_failure(QStringLiteral("Les fiches n'ont pas pu être chargées."),
-                    [this] { vault_.refresh_listing(listing_, EntryListing::Fields::service); });
+                    [this] { vault_.refresh_listing(listing_, Listing::Fields::service); });
     list_stale_ = true;
     // The pane must show the newly loaded values, even of the entry it shows already.
     details_id_.reset();
@@ -55,7 +55,7 @@ void MainApplication::refresh_list() {
     // A keystroke that lists the same entries leaves the list, and so its selection, alone.
     auto update = ServiceListModel::Update::none;
     if (list_stale_ || rows_changed) {
-        update = service_model_->set_rows(entries_, filtered_entries_, list_stale_);
+        update = service_model_->set_rows(listing_, filtered_entries_, list_stale_);
     }
     list_stale_ = false;
     if (update == ServiceListModel::Update::rows_moved) {
@@ -79,7 +79,7 @@ void MainApplication::refresh_list() {
         clear_details();
     }
     if (!selected_id_ && !filtered_entries_.empty()) {
-        selected_id_ = entries_[filtered_entries_.front()].id;
+        selected_id_ = listing_.id(filtered_entries_.front());
         select_row(0, true);
         selection_changed();
     }
@@ -87,7 +87,7 @@ void MainApplication::refresh_list() {
 
 void MainApplication::index_folded_names() {
     filtered_query_.reset();
-    folded_names_ = FoldedNames(folded_services_);
+    folded_names_ = FoldedNames(listing_);
 }
 
 std::vector<std::size_t> MainApplication::entries_matching(const std::string& query) const {
@@ -99,13 +99,12 @@ std::vector<std::size_t> MainApplication::entries_matching(const std::string& qu
 }
 
 std::optional<int> MainApplication::filtered_row_of(std::optional<std::int64_t> id) const {
-    const Entry* entry = find_entry(id);
-    if (entry == nullptr) {
+    const std::optional<std::size_t> position = id ? listing_.position_of(*id) : std::nullopt;
+    if (!position) {
         return std::nullopt;
     }
-    const auto position = static_cast<std::size_t>(entry - entries_.data());
-    const auto at = std::lower_bound(filtered_entries_.begin(), filtered_entries_.end(), position);
-    if (at == filtered_entries_.end() || *at != position) {
+    const auto at = std::lower_bound(filtered_entries_.begin(), filtered_entries_.end(), *position);
+    if (at == filtered_entries_.end() || *at != *position) {
         return std::nullopt;
     }
     return static_cast<int>(at - filtered_entries_.begin());
@@ -133,11 +132,9 @@ void MainApplication::jump_to_letter(QChar letter) {
     refresh_list();
     const std::string prefix = normalize_text(utf8_text(QString(letter)));
     // With the search emptied, every entry is listed, each at its own index.
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-        if (folded_services_[i].starts_with(prefix)) {
-            select_row(static_cast<int>(i), true);
-            return;
-        }
+    if (const auto first = listing_.first_beginning_with(prefix)) {
+        select_row(static_cast<int>(*first), true);
+        return;
     }
     set_status(QStringLiteral("Aucun service ne commence par %1.").arg(letter));
 }
@@ -157,8 +154,8 @@ void MainApplication::selection_changed() {
         // The pane shows this entry's values as loaded already.
         return;
     }
-    const Entry* entry = filled_entry(selected_id_);
-    if (entry == nullptr) {
+    const std::optional<Entry> entry = listed_entry(selected_id_);
+    if (!entry) {
         return;
     }
     details_empty_ = false;
@@ -189,36 +186,16 @@ void MainApplication::clear_details() {
     }
 }
 
-const Entry* MainApplication::find_entry(std::optional<std::int64_t> id) const {
-    if (!id) {
-        return nullptr;
+std::optional<Entry> MainApplication::listed_entry(std::optional<std::int64_t> id) {
+    const std::optional<std::size_t> position = id ? listing_.position_of(*id) : std::nullopt;
+    if (!position) {
+        return std::nullopt;
     }
-    // Ids are unique: the listing's index by id finds the entry without a walk.
-    const auto& by_id = listing_.by_id;
-    const auto found = std::lower_bound(by_id.begin(), by_id.end(), *id,
-                                        [this](std::uint32_t position, std::int64_t wanted) {
-                                            return entries_[position].id < wanted;
-                                        });
-    if (found == by_id.end() || entries_[*found].id != id) {
-        return nullptr;
-    }
-    return &entries_[*found];
-}
-
-const Entry* MainApplication::filled_entry(std::optional<std::int64_t> id) {
-    const Entry* entry = find_entry(id);
-    if (entry != nullptr) {
-        vault_.fill_entry(listing_, static_cast<std::size_t>(entry - entries_.data()));
-    }
-    return entry;
+    return vault_.listed_entry(listing_, *position);
 }
 
 std::optional<Entry> MainApplication::selected_entry() {
-    const Entry* entry = filled_entry(selected_id_);
-    if (entry == nullptr) {
-        return std::nullopt;
-    }
-    return *entry;
+    return listed_entry(selected_id_);
 }
 
 }  // namespace quivane

@@ -25,10 +25,10 @@ constexpr std::size_t MAX_RUNS = 16;
 
 ServiceListModel::ServiceListModel(QObject* parent) : QAbstractListModel(parent) {}
 
-ServiceListModel::Update ServiceListModel::set_rows(const std::vector<Entry>& entries,
+ServiceListModel::Update ServiceListModel::set_rows(const Listing& listing,
                                                     const std::vector<std::size_t>& rows,
-                                                    bool entries_changed) {
-    if (!entries_changed && &entries == entries_) {
+                                                    bool listing_changed) {
+    if (!listing_changed && &listing == listing_) {
         if (rows == rows_) {
             // The same items: a reset would only cost the view its layout and its selection.
             return Update::none;
@@ -54,7 +54,7 @@ ServiceListModel::Update ServiceListModel::set_rows(const std::vector<Entry>& en
         }
     }
     beginResetModel();
-    entries_ = &entries;
+    listing_ = &listing;
     rows_ = rows;
     endResetModel();
     return Update::reset;
@@ -91,26 +91,26 @@ int ServiceListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
-const Entry* ServiceListModel::entry_at(const QModelIndex& index) const {
-    if (entries_ == nullptr || !index.isValid() || index.row() < 0 ||
+std::optional<std::size_t> ServiceListModel::position_at(const QModelIndex& index) const {
+    if (listing_ == nullptr || !index.isValid() || index.row() < 0 ||
         static_cast<std::size_t>(index.row()) >= rows_.size()) {
-        return nullptr;
+        return std::nullopt;
     }
     const std::size_t item = rows_[static_cast<std::size_t>(index.row())];
-    return item < entries_->size() ? &(*entries_)[item] : nullptr;
+    return item < listing_->size() ? std::optional<std::size_t>(item) : std::nullopt;
 }
 
 QVariant ServiceListModel::data(const QModelIndex& index, int role) const {
-    const Entry* entry = entry_at(index);
-    if (entry == nullptr) {
+    const std::optional<std::size_t> position = position_at(index);
+    if (!position) {
         return {};
     }
     switch (role) {
         case Qt::DisplayRole:
             // The name as stored; of a name longer than any list is wide, its beginning.
-            return shown_text(std::string_view(entry->service));
+            return shown_text(std::string_view(listing_->service(*position)));
         case KEY_ROLE:
-            return QString::number(entry->id.value_or(0));
+            return QString::number(listing_->id(*position));
         case Qt::SizeHintRole:
             return QSize(MINIMUM_WIDTH, styles::LIST_ROW_HEIGHT);
         default:

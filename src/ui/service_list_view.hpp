@@ -11,12 +11,12 @@
 #include <QString>
 
 #include "ui/styles.hpp"
-#include "vault/entry.hpp"
+#include "vault/listing.hpp"
 
 namespace quivane {
 
 // The items of the service list: one row per listed entry, its text the service name as
-// stored and its key the entry id in decimal. Texts are made from the entries when a row is
+// stored and its key the entry id in decimal. Texts are made from the listing when a row is
 // shown, so a large vault costs no second copy of its names and painting costs only the
 // visible rows.
 class ServiceListModel : public QAbstractListModel {
@@ -34,24 +34,25 @@ class ServiceListModel : public QAbstractListModel {
         reset,
     };
 
-    // Lists the entries at the given positions, in ascending order. The entries must stay in
-    // place until the next call: the model reads them. Unless the entries changed, rows that
-    // differ from the listed ones by a few removed (or a few inserted) runs are removed (or
-    // inserted) rather than reset, which would cost the view its selection and current item.
-    Update set_rows(const std::vector<Entry>& entries, const std::vector<std::size_t>& rows,
-                    bool entries_changed);
+    // Lists the entries at the given positions of `listing`, in ascending order. The listing
+    // must stay in place until the next call: the model reads it. Unless the listing changed, rows
+    // that differ from the listed ones by a few removed (or a few inserted) runs are removed (or
+    // inserted) rather than reset, which would make the view lay out every row again.
+    Update set_rows(const Listing& listing, const std::vector<std::size_t>& rows,
+                    bool listing_changed);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
   private:
-    const Entry* entry_at(const QModelIndex& index) const;
+    // The position in the listing of the entry at `index`, if any.
+    std::optional<std::size_t> position_at(const QModelIndex& index) const;
     // Of two ascending lists, the runs of `all` missing from `some`, as (first, last) indices
     // into `all`; nullopt when `some` is not a part of `all` or the runs are too many.
     static std::optional<std::vector<std::pair<int, int>>> missing_runs(
         const std::vector<std::size_t>& all, const std::vector<std::size_t>& some);
 
-    const std::vector<Entry>* entries_ = nullptr;
+    const Listing* listing_ = nullptr;
     std::vector<std::size_t> rows_;
 };
 

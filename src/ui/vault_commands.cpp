@@ -32,7 +32,7 @@ void MainApplication::export_pdf() {
     if (!catch_up_with_file()) {
         return;
     }
-    if (entries_.empty()) {
+    if (listing_.empty()) {
         set_status(QStringLiteral("Aucune fiche à imprimer."));
         return;
     }
@@ -47,7 +47,7 @@ void MainApplication::export_pdf() {
     if (!catch_up_with_file()) {
         return;
     }
-    if (entries_.empty()) {
+    if (listing_.empty()) {
         set_status(
             QStringLiteral("Aucune fiche à imprimer : un autre programme les a toutes "
                            "supprimées."));
@@ -60,8 +60,7 @@ void MainApplication::export_pdf() {
         if (is_same_file(destination, vault_.path())) {
             throw std::invalid_argument("Un PDF ne peut pas remplacer le coffre ouvert.");
         }
-        vault_.fill_entries(listing_);
-        export_entries_pdf(entries_, destination);
+        export_entries_pdf(vault_.listed_entries(listing_), destination);
     } catch (const std::exception& error) {
         desktop_.error(root_, app_name(),
                        failure_text(QStringLiteral("Impossible de créer le PDF."), error));

@@ -115,7 +115,7 @@ Numbering number_kept(const ListingPlan& plan, std::size_t known) {
 
 // Whether the kept entry at `position` comes before the fresh entry `f` by (folded service,
 // id).
-bool kept_comes_first(const EntryListing& listing, std::size_t position, const FreshRows& fresh,
+bool kept_comes_first(const ListingRows& listing, std::size_t position, const FreshRows& fresh,
                       std::uint32_t f) {
     const int by_text = listing.folded_services[position].compare(fresh.folded_services[f]);
     return by_text < 0 || (by_text == 0 && listing.entries[position].id < fresh.ids[f]);
@@ -123,7 +123,7 @@ bool kept_comes_first(const EntryListing& listing, std::size_t position, const F
 
 // The numbers of the entries in their final order: the kept ones and the fresh ones are each
 // in listing order already, and are merged.
-std::vector<std::uint32_t> merged_order(const EntryListing& listing, const ListingPlan& plan,
+std::vector<std::uint32_t> merged_order(const ListingRows& listing, const ListingPlan& plan,
                                         const Numbering& numbering, const FreshRows& fresh) {
     const std::size_t known = listing.entries.size();
     const std::vector<std::uint32_t> fresh_order = listing_order(fresh.folded_services);
@@ -222,7 +222,7 @@ void make_named_entries(FreshRows& fresh) {
 
 }  // namespace
 
-void apply_listing_plan(EntryListing& listing, const ListingPlan& plan, FreshRows fresh) {
+void apply_listing_plan(ListingRows& listing, const ListingPlan& plan, FreshRows fresh) {
     const Numbering numbering = number_kept(plan, listing.entries.size());
     const std::vector<std::uint32_t> order = merged_order(listing, plan, numbering, fresh);
     std::vector<std::uint32_t> by_id = positions_by_id(plan, numbering, order);
@@ -245,8 +245,8 @@ void apply_listing_plan(EntryListing& listing, const ListingPlan& plan, FreshRow
     // The fresh entries' ciphertexts keep their blocks, after the listing's.
     const auto block_shift = static_cast<std::uint32_t>(listing.sealed_blocks.size());
     listing.sealed_blocks.reserve(listing.sealed_blocks.size() + fresh.sealed_blocks.size());
-    for (EntryListing::Unread& unread : fresh.unread) {
-        if (unread.block != EntryListing::Unread::NONE) {
+    for (ListingRows::Unread& unread : fresh.unread) {
+        if (unread.block != ListingRows::Unread::NONE) {
             unread.block += block_shift;
         }
     }
@@ -266,10 +266,10 @@ void apply_listing_plan(EntryListing& listing, const ListingPlan& plan, FreshRow
     listing.by_id = std::move(by_id);
 }
 
-void compact_sealed_blocks(EntryListing& listing) {
+void compact_sealed_blocks(ListingRows& listing) {
     std::size_t live = 0;
-    for (const EntryListing::Unread& unread : listing.unread) {
-        if (unread.block != EntryListing::Unread::NONE) {
+    for (const ListingRows::Unread& unread : listing.unread) {
+        if (unread.block != ListingRows::Unread::NONE) {
             live += unread.size;
         }
     }
@@ -282,8 +282,8 @@ void compact_sealed_blocks(EntryListing& listing) {
     }
     Bytes compacted;
     compacted.reserve(live);
-    for (const EntryListing::Unread& unread : listing.unread) {
-        if (unread.block != EntryListing::Unread::NONE) {
+    for (const ListingRows::Unread& unread : listing.unread) {
+        if (unread.block != ListingRows::Unread::NONE) {
             const Bytes& block = listing.sealed_blocks[unread.block];
             compacted.insert(compacted.end(), block.begin() + unread.at,
                              block.begin() + unread.at + unread.size);
@@ -293,8 +293,8 @@ void compact_sealed_blocks(EntryListing& listing) {
     blocks.push_back(std::move(compacted));
     // From here on nothing allocates: the listing changes whole or not at all.
     std::uint32_t at = 0;
-    for (EntryListing::Unread& unread : listing.unread) {
-        if (unread.block != EntryListing::Unread::NONE) {
+    for (ListingRows::Unread& unread : listing.unread) {
+        if (unread.block != ListingRows::Unread::NONE) {
             unread.block = 0;
             unread.at = at;
             at += unread.size;

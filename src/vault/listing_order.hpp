@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "entry_listing.hpp"
+#include "listing.hpp"
 
 namespace quivane {
 
@@ -19,18 +19,24 @@ class ListingPlan {
     // The row holds the entry at `position` of the listing, unchanged.
     void keep(std::uint32_t position) { rows_.push_back(position); }
     // The entry at `position` of the listing is gone or was rewritten.
-    void drop(std::uint32_t position) { dropped_[position] = true; }
+    void drop(std::uint32_t position) {
+        dropped_[position] = true;
+        any_dropped_ = true;
+    }
     // The row is read anew: it is the next of the fresh entries.
     void read_anew() { rows_.push_back(FRESH | fresh_++); }
 
     const std::vector<std::uint32_t>& rows() const { return rows_; }
     bool dropped(std::size_t position) const { return dropped_[position]; }
     std::uint32_t fresh_count() const { return fresh_; }
+    // Whether the listing changes at all.
+    bool changes_anything() const { return any_dropped_ || fresh_ > 0; }
 
   private:
     std::vector<std::uint32_t> rows_;
     std::vector<bool> dropped_;
     std::uint32_t fresh_ = 0;
+    bool any_dropped_ = false;
 };
 
 // Rows read anew, in id order, parallel arrays. A reading of every field fills `entries`; a
@@ -41,8 +47,8 @@ struct FreshRows {
     std::vector<std::string> services;
     std::vector<std::int64_t> ids;
     std::vector<std::string> folded_services;
-    std::vector<EntryListing::Nonce> nonces;
-    std::vector<EntryListing::Unread> unread;
+    std::vector<RowNonce> nonces;
+    std::vector<ListingRows::Unread> unread;
     std::vector<Bytes> sealed_blocks;
 
     std::size_t size() const { return ids.size(); }
@@ -55,10 +61,10 @@ std::vector<std::uint32_t> listing_order(const std::vector<std::string>& folded)
 // Makes `listing` what the plan describes: the kept entries and the fresh ones, in listing
 // order. Everything that can fail happens before `listing` changes: on an error it is left as
 // it was.
-void apply_listing_plan(EntryListing& listing, const ListingPlan& plan, FreshRows fresh);
+void apply_listing_plan(ListingRows& listing, const ListingPlan& plan, FreshRows fresh);
 
 // Copies the ciphertexts still unread into one block once the blocks mostly hold ciphertexts
 // of entries gone or read whole. On an error the listing is left as it was.
-void compact_sealed_blocks(EntryListing& listing);
+void compact_sealed_blocks(ListingRows& listing);
 
 }  // namespace quivane

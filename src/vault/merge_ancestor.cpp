@@ -30,7 +30,7 @@ std::optional<StoredRows> open_backup(const std::filesystem::path& file,
 std::vector<std::filesystem::path> backups_newest_first(
     const std::vector<std::filesystem::path>& folders) {
     std::vector<std::filesystem::path> seen_folders;
-    std::vector<Vault::Backup> backups;
+    std::vector<BackupFolder::Backup> backups;
     for (const auto& folder : folders) {
         std::error_code error;
         const auto resolved = std::filesystem::canonical(folder, error);
@@ -40,13 +40,13 @@ std::vector<std::filesystem::path> backups_newest_first(
         }
         seen_folders.push_back(resolved);
         try {
-            const auto found = Vault::backups_in(resolved);
+            const auto found = BackupFolder::list(resolved);
             backups.insert(backups.end(), found.begin(), found.end());
         } catch (const std::filesystem::filesystem_error&) {
             continue;  // a folder that cannot be listed offers no ancestor
         }
     }
-    Vault::order_newest_first(backups);
+    BackupFolder::order_newest_first(backups);
     std::vector<std::filesystem::path> files;
     files.reserve(backups.size());
     for (const auto& backup : backups) {

@@ -2,6 +2,7 @@
 
 #include <numeric>
 
+#include "listing.hpp"
 #include "normalize.hpp"
 
 namespace quivane {
@@ -19,6 +20,19 @@ FoldedNames::FoldedNames(const std::vector<std::string>& folded) {
     ends_.reserve(folded.size());
     for (const std::string& name : folded) {
         text_ += name;
+        ends_.push_back(text_.size());
+    }
+}
+
+FoldedNames::FoldedNames(const Listing& listing) {
+    std::size_t size = 0;
+    for (std::size_t position = 0; position < listing.size(); ++position) {
+        size += listing.folded_service(position).size();
+    }
+    text_.reserve(size);
+    ends_.reserve(listing.size());
+    for (std::size_t position = 0; position < listing.size(); ++position) {
+        text_ += listing.folded_service(position);
         ends_.push_back(text_.size());
     }
 }

@@ -7,6 +7,8 @@
 
 namespace quivane {
 
+class Listing;
+
 // The search of the service list, the same in the window and in quivane-cli: an entry is found
 // when its folded service name (normalize_text) contains the folded query. The query is not
 // trimmed: a space typed is searched like any other character.
@@ -17,8 +19,10 @@ std::string search_query(std::string_view typed);
 class FoldedNames {
   public:
     FoldedNames() = default;
-    // `folded` as EntryListing::folded_services holds them.
+    // `folded` in listing order.
     explicit FoldedNames(const std::vector<std::string>& folded);
+    // The folded service names of `listing`, positions as in the listing.
+    explicit FoldedNames(const Listing& listing);
 
     std::size_t size() const { return ends_.size(); }
     std::string_view name(std::size_t position) const;

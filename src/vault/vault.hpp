@@ -11,12 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "backup_folder.hpp"
 #include "bytes.hpp"
 #include "constants.hpp"
 #include "entry.hpp"
-#include "entry_listing.hpp"
 #include "errors.hpp"
 #include "files/identity.hpp"
+#include "listing.hpp"
 #include "stored_entry.hpp"
 #include "sync_state.hpp"
 
@@ -81,14 +82,16 @@ class Vault {
     // Brings `listing` to the vault's content, exactly as list_entries would give it, reading
     // only the rows written since it was filled (an empty listing reads every row). Fails as
     // list_entries does, and then leaves `listing` as it was. With Fields::service, the rows
-    // read anew give their entries' service and id alone, until fill_entry reads the rest.
-    void refresh_listing(EntryListing& listing,
-                         EntryListing::Fields fields = EntryListing::Fields::all);
-    // Reads the fields that a refresh by service left unread of the entry at `position` of
-    // `listing` (of every entry, for fill_entries), from the ciphertext the listing keeps: the
-    // entry becomes what a refresh of all fields would have given.
-    void fill_entry(EntryListing& listing, std::size_t position);
-    void fill_entries(EntryListing& listing);
+    // read anew give their entries' service and id alone, until listed_entry reads the rest.
+    void refresh_listing(Listing& listing, Listing::Fields fields = Listing::Fields::all);
+    // The entry at `position` of `listing`, every field read: as a refresh of all fields would
+    // have given it.
+    Entry listed_entry(Listing& listing, std::size_t position);
+    // Every entry of `listing`, in its order, every field read.
+    std::vector<Entry> listed_entries(Listing& listing);
+    // Reads now what listed_entry would read of every entry of `listing`: before the key
+    // changes, as what it would read is sealed under the key it was listed with.
+    void fill_entries(Listing& listing);
     std::int64_t add_entry(const Entry& entry);
     // Adds every entry in one transaction after one backup: all are stored, or none. Gives
     // their ids in the order of `entries`.
@@ -96,20 +99,11 @@ class Vault {
     // As add_entries for more entries than memory should hold at once: they come batch by batch.
     class Adding;
     void update_entry(const Entry& entry);
-    // What a row held when an entry was read from it: its nonce and, when known, the row_hash
-    // of its stored nonce and ciphertext. Every write seals with a new nonce, but a program
-    // that rewrites the ciphertext in place may keep it: the hash tells those apart.
-    struct RowVersion {
-        EntryListing::Nonce nonce{};
-        std::optional<std::uint64_t> stored_hash;
-    };
-    // The version of the row that `listing` read the entry `id` from; none when it lists no
-    // such entry.
-    static std::optional<RowVersion> listed_version(const EntryListing& listing, std::int64_t id);
+    using RowVersion = quivane::RowVersion;
     // As update_entry, but only while the entry's row is still the one listed with `nonce`
-    // (`version`): when another program changed or removed it since, nothing is written and
-    // EntryChangedError is thrown, removed() telling which.
-    void update_entry_read_as(const Entry& entry, const EntryListing::Nonce& nonce);
+    // (`version`, Listing::version_of): when another program changed or removed it since,
+    // nothing is written and EntryChangedError is thrown, removed() telling which.
+    void update_entry_read_as(const Entry& entry, const RowNonce& nonce);
     void update_entry_read_as(const Entry& entry, const RowVersion& version);
     void delete_entry(std::int64_t entry_id);
     // As delete_entry, guarded as update_entry_read_as is.
@@ -155,21 +149,11 @@ class Vault {
     std::optional<std::filesystem::path> create_backup();
     std::filesystem::path backup_directory() const;
 
-    // An automatic backup and the time it was last modified.
-    struct Backup {
-        std::filesystem::path path;
-        std::int64_t modified_ns = 0;  // since the epoch
-    };
-    // The automatic backups, newest first by modification time, the newer name first on a tie:
-    // every item of the backup folder whose name has the backup form, but a folder; a symbolic
-    // link counts as itself, dated as the link, never followed. Pruning keeps the first
-    // backup_limit of them. Empty when the folder does not exist; a failure to list it passes
-    // out. Needs no open vault.
-    std::vector<Backup> backups() const;
-    // The backups in `folder` as backups() lists those of the vault's own folder, and the order
-    // it gives them, for backups gathered from several folders.
-    static std::vector<Backup> backups_in(const std::filesystem::path& folder);
-    static void order_newest_first(std::vector<Backup>& backups);
+    using Backup = BackupFolder::Backup;
+    // The automatic backups, newest first (BackupFolder::list). Needs no open vault.
+    std::vector<Backup> backups() const { return backup_folder().list(); }
+    // The vault's backup folder, pruned to backup_limit().
+    BackupFolder backup_folder() const;
 
     std::filesystem::path save_copy(const std::filesystem::path& destination);
 
@@ -239,7 +223,7 @@ class Vault {
     OpenState require_open();
     struct StoredRow;
     static Entry decrypt_entry(const StoredRow& row, GcmOpener& opener,
-                               EntryListing::Fields fields = EntryListing::Fields::all);
+                               Listing::Fields fields = Listing::Fields::all);
     static StoredRows read_stored(SQLite::Database& connection, const Key& key);
     // The row `id` of `connection` with its times, opened under `key`.
     static std::optional<EntryRow> read_row(SQLite::Database& connection, const Key& key,
@@ -277,19 +261,7 @@ class Vault {
     // key material was found unchanged: rows under another key are not called damaged.
     class CheckedRead;
 
-    // The backup folder with its links resolved, made when missing.
-    std::filesystem::path backup_folder_made() const;
-    // A free name for a backup made now, in `folder`: `make` is tried on each candidate until it
-    // takes one.
-    std::filesystem::path take_backup_name(
-        const std::filesystem::path& folder,
-        const std::function<bool(const std::filesystem::path&)>& make) const;
     class RowReader;
-    // The backups in `folder` as backups_in lists them; with `remove_temporaries`, the
-    // temporaries that a program which died writing a backup left behind are removed on the way.
-    static std::vector<Backup> scan_backups(const std::filesystem::path& folder,
-                                            bool remove_temporaries);
-    void prune_backups();
     void wipe_key() noexcept;
     void update_row(const Entry& entry, const RowVersion* read_as, bool keep_replaced = false);
     void delete_row(std::int64_t entry_id, const RowVersion* read_as);
@@ -310,14 +282,13 @@ class Vault {
     // the path does not lead to that file, or it cannot be told.
     std::optional<ListedState> current_state(SQLite::Database& connection) const;
     // Brings a listing of own_change_->before to own_change_->after.
-    void apply_own_change(EntryListing& listing, const Key& key, EntryListing::Fields fields) const;
+    void apply_own_change(Listing& listing, const Key& key, Listing::Fields fields) const;
     // Fills `listing` from every row, reading again those whose stored bytes changed.
-    void read_listing(SQLite::Database& connection, const Key& key, EntryListing& listing,
-                      EntryListing::Fields fields, const CheckProgress& progress = {});
-    void refresh_listing(EntryListing& listing, EntryListing::Fields fields,
-                         const CheckProgress& progress);
+    void read_listing(SQLite::Database& connection, const Key& key, Listing& listing,
+                      Listing::Fields fields, const CheckProgress& progress = {});
+    void refresh_listing(Listing& listing, Listing::Fields fields, const CheckProgress& progress);
     // Fills the entry at `position` with `opener`, set up with the key.
-    static void fill_with(EntryListing& listing, std::size_t position, GcmOpener& opener);
+    static void fill_with(ListingRows& listing, std::size_t position, GcmOpener& opener);
     // Marks the steps of every write, for tests that act from another process between them.
     void step(std::string_view name) const {
         if (step_hook_) {

@@ -64,7 +64,7 @@ Vault::Sealed Vault::encrypt_entry(const Entry& entry) {
     return encrypt_entry_with_key(entry, state.key);
 }
 
-Entry Vault::decrypt_entry(const StoredRow& row, GcmOpener& opener, EntryListing::Fields fields) {
+Entry Vault::decrypt_entry(const StoredRow& row, GcmOpener& opener, Listing::Fields fields) {
     try {
         if (row.nonce_type != SQLITE_BLOB || row.ciphertext_type != SQLITE_BLOB) {
             throw DamagedRow("nonce ou contenu chiffré d'un type inattendu");
@@ -79,8 +79,8 @@ Entry Vault::decrypt_entry(const StoredRow& row, GcmOpener& opener, EntryListing
             ~Wipe() { opener.wipe(); }
         } wipe{opener};
         const std::string_view payload(reinterpret_cast<const char*>(plain.data()), plain.size());
-        Entry entry = fields == EntryListing::Fields::all ? parse_entry_payload(payload)
-                                                          : parse_entry_service(payload);
+        Entry entry = fields == Listing::Fields::all ? parse_entry_payload(payload)
+                                                     : parse_entry_service(payload);
         entry.id = row.id;
         return entry;
     } catch (const DamagedRow&) {
@@ -93,9 +93,9 @@ Entry Vault::decrypt_entry(const StoredRow& row, GcmOpener& opener, EntryListing
 }
 
 std::vector<Entry> Vault::list_entries(const CheckProgress& progress) {
-    EntryListing listing;
-    refresh_listing(listing, EntryListing::Fields::all, progress);
-    return std::move(listing.entries);
+    Listing listing;
+    refresh_listing(listing, Listing::Fields::all, progress);
+    return std::move(listing.rows_.entries);
 }
 
 std::int64_t Vault::add_entry(const Entry& entry) {
@@ -203,23 +203,13 @@ void Vault::update_entry(const Entry& entry) {
     update_row(entry, nullptr);
 }
 
-void Vault::update_entry_read_as(const Entry& entry, const EntryListing::Nonce& nonce) {
+void Vault::update_entry_read_as(const Entry& entry, const RowNonce& nonce) {
     const RowVersion version{nonce, std::nullopt};
     update_row(entry, &version);
 }
 
 void Vault::update_entry_read_as(const Entry& entry, const RowVersion& version) {
     update_row(entry, &version);
-}
-
-std::optional<Vault::RowVersion> Vault::listed_version(const EntryListing& listing,
-                                                       std::int64_t id) {
-    const auto found = std::lower_bound(listing.ids.begin(), listing.ids.end(), id);
-    if (found == listing.ids.end() || *found != id) {
-        return std::nullopt;
-    }
-    const auto k = static_cast<std::size_t>(found - listing.ids.begin());
-    return RowVersion{listing.nonces.at(listing.by_id.at(k)), listing.row_hashes.at(k)};
 }
 
 namespace {

@@ -67,7 +67,7 @@ struct Failure {
 // entries in that order, or the error of the first row that fails.
 class Vault::RowReader {
   public:
-    RowReader(const Key& key, EntryListing::Fields fields) : key_(key), fields_(fields) {}
+    RowReader(const Key& key, Listing::Fields fields) : key_(key), fields_(fields) {}
 
     static std::uint64_t hash_of(const StoredRow& row) {
         return row_hash(row.nonce_type, row.nonce, row.ciphertext_type, row.ciphertext);
@@ -77,7 +77,7 @@ class Vault::RowReader {
     FreshRows read;
 
     void reserve(std::size_t rows) {
-        if (fields_ == EntryListing::Fields::all) {
+        if (fields_ == Listing::Fields::all) {
             read.entries.reserve(rows);
         } else {
             read.services.reserve(rows);
@@ -106,7 +106,7 @@ class Vault::RowReader {
             return;
         }
         const std::size_t base = read.size();
-        if (fields_ == EntryListing::Fields::all) {
+        if (fields_ == Listing::Fields::all) {
             read.entries.resize(base + count);
         } else {
             read.services.resize(base + count);
@@ -126,7 +126,7 @@ class Vault::RowReader {
             std::rethrow_exception(failure.error);
         }
         pending_.clear();
-        if (fields_ == EntryListing::Fields::service) {
+        if (fields_ == Listing::Fields::service) {
             // The chunk's copy is where the entries' other fields will be read from.
             const std::size_t held = bytes_.size();
             read.sealed_blocks.push_back(std::move(bytes_));
@@ -177,7 +177,7 @@ class Vault::RowReader {
                                        copied.ciphertext_type,
                                        {at + copied.nonce_size, copied.ciphertext_size}};
                 const std::string* service;
-                if (fields_ == EntryListing::Fields::all) {
+                if (fields_ == Listing::Fields::all) {
                     Entry& entry = read.entries[base + row];
                     entry = decrypt_entry(stored, opener, fields_);
                     service = &entry.service;
@@ -185,7 +185,7 @@ class Vault::RowReader {
                     std::string& name = read.services[base + row];
                     name = std::move(decrypt_entry(stored, opener, fields_).service);
                     service = &name;
-                    read.unread[base + row] = EntryListing::Unread{
+                    read.unread[base + row] = ListingRows::Unread{
                         block_, static_cast<std::uint32_t>(copied.at + copied.nonce_size),
                         static_cast<std::uint32_t>(copied.ciphertext_size)};
                 }
@@ -200,30 +200,30 @@ class Vault::RowReader {
     }
 
     const Key& key_;
-    const EntryListing::Fields fields_;
+    const Listing::Fields fields_;
     std::vector<Copied> pending_;
     Bytes bytes_;
     // The index in read.sealed_blocks that the chunk being read will have.
     std::uint32_t block_ = 0;
 };
 
-void Vault::refresh_listing(EntryListing& listing, EntryListing::Fields fields) {
+void Vault::refresh_listing(Listing& listing, Listing::Fields fields) {
     refresh_listing(listing, fields, {});
 }
 
-void Vault::refresh_listing(EntryListing& listing, EntryListing::Fields fields,
+void Vault::refresh_listing(Listing& listing, Listing::Fields fields,
                             const CheckProgress& progress) {
     const CheckedRead read(*this);
     const OpenState state = require_open();
     // Inside the read transaction: no commit comes between the state and the rows.
     const std::int64_t seen_at = clock_ns();
     const std::optional<ListedState> now = current_state(state.connection);
-    if (now && listing.state == *now) {
+    if (now && listing.state_ == *now) {
         return;
     }
-    if (now && own_change_ && listing.state == own_change_->before && *now == own_change_->after) {
+    if (now && own_change_ && listing.state_ == own_change_->before && *now == own_change_->after) {
         apply_own_change(listing, state.key, fields);
-        listing.state = *now;
+        listing.state_ = *now;
         return;
     }
     read_listing(state.connection, state.key, listing, fields, progress);
@@ -231,7 +231,7 @@ void Vault::refresh_listing(EntryListing& listing, EntryListing::Fields fields,
     // within the tick of its rename.
     const bool known = now && ((own_change_ && *now == own_change_->after) ||
                                seen_at - now->stamp.change_ns >= settle_ns_);
-    listing.state = known ? *now : ListedState{};
+    listing.state_ = known ? *now : ListedState{};
 }
 
 std::optional<ListedState> Vault::current_state(SQLite::Database& connection) const {
@@ -243,8 +243,8 @@ std::optional<ListedState> Vault::current_state(SQLite::Database& connection) co
                        *stamp};
 }
 
-void Vault::apply_own_change(EntryListing& listing, const Key& key,
-                             EntryListing::Fields fields) const {
+void Vault::apply_own_change(Listing& whole, const Key& key, Listing::Fields fields) const {
+    ListingRows& listing = whole.rows_;
     RowReader reader(key, fields);
     ListingPlan plan(listing.entries.size());
     std::vector<std::int64_t> ids;
@@ -275,14 +275,19 @@ void Vault::apply_own_change(EntryListing& listing, const Key& key,
     }
     keep_known_below(std::numeric_limits<std::int64_t>::max());
     reader.flush();
+    const bool changes = plan.changes_anything();
     apply_listing_plan(listing, plan, std::move(reader.read));
+    if (changes) {
+        ++whole.generation_;
+    }
     listing.ids = std::move(ids);
     listing.row_hashes = std::move(hashes);
     compact_sealed_blocks(listing);
 }
 
-void Vault::read_listing(SQLite::Database& connection, const Key& key, EntryListing& listing,
-                         EntryListing::Fields fields, const CheckProgress& progress) {
+void Vault::read_listing(SQLite::Database& connection, const Key& key, Listing& whole,
+                         Listing::Fields fields, const CheckProgress& progress) {
+    ListingRows& listing = whole.rows_;
     RowReader reader(key, fields);
     const bool first_listing = listing.entries.empty();
     // A count walks every page of the table, as long as the reading itself: the progress
@@ -346,15 +351,19 @@ void Vault::read_listing(SQLite::Database& connection, const Key& key, EntryList
         plan.drop(listing.by_id[next_known++]);
     }
     reader.flush();
+    const bool changes = plan.changes_anything();
     apply_listing_plan(listing, plan, std::move(reader.read));
+    if (changes) {
+        ++whole.generation_;
+    }
     listing.ids = std::move(ids);
     listing.row_hashes = std::move(hashes);
     compact_sealed_blocks(listing);
 }
 
-void Vault::fill_with(EntryListing& listing, std::size_t position, GcmOpener& opener) {
-    EntryListing::Unread& unread = listing.unread.at(position);
-    if (unread.block == EntryListing::Unread::NONE) {
+void Vault::fill_with(ListingRows& listing, std::size_t position, GcmOpener& opener) {
+    ListingRows::Unread& unread = listing.unread.at(position);
+    if (unread.block == ListingRows::Unread::NONE) {
         return;
     }
     Entry& entry = listing.entries[position];
@@ -362,20 +371,26 @@ void Vault::fill_with(EntryListing& listing, std::size_t position, GcmOpener& op
     const StoredRow row{*entry.id, SQLITE_BLOB, listing.nonces[position], SQLITE_BLOB,
                         std::span<const unsigned char>(sealed, unread.size)};
     entry = decrypt_entry(row, opener);
-    unread.block = EntryListing::Unread::NONE;
+    unread.block = ListingRows::Unread::NONE;
 }
 
-void Vault::fill_entry(EntryListing& listing, std::size_t position) {
+Entry Vault::listed_entry(Listing& listing, std::size_t position) {
     const OpenState state = require_open();
     GcmOpener opener(state.key);
-    fill_with(listing, position, opener);
+    fill_with(listing.rows_, position, opener);
+    return listing.rows_.entries[position];
 }
 
-void Vault::fill_entries(EntryListing& listing) {
+std::vector<Entry> Vault::listed_entries(Listing& listing) {
+    fill_entries(listing);
+    return listing.rows_.entries;
+}
+
+void Vault::fill_entries(Listing& listing) {
     const OpenState state = require_open();
     GcmOpener opener(state.key);
-    for (std::size_t position = 0; position < listing.entries.size(); ++position) {
-        fill_with(listing, position, opener);
+    for (std::size_t position = 0; position < listing.size(); ++position) {
+        fill_with(listing.rows_, position, opener);
     }
 }
 

@@ -17,14 +17,7 @@ bool Vault::path_names_open_file() const {
 }
 
 std::optional<std::filesystem::path> Vault::backup_of_open_file() const {
-    std::error_code error;
-    for (auto it = std::filesystem::directory_iterator(backup_directory(), error);
-         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-        if (item_identity(it->path()) == identity_) {
-            return it->path();
-        }
-    }
-    return std::nullopt;
+    return backup_folder().holding(identity_);
 }
 
 bool Vault::replaced_by_us() {

@@ -273,11 +273,12 @@ std::optional<std::filesystem::path> Vault::Write::link_backup() {
     if (auto earlier = vault_.backup_of_open_file()) {
         return earlier;
     }
-    const auto folder = vault_.backup_folder_made();
+    const BackupFolder backups = vault_.backup_folder();
+    const auto folder = backups.made();
     // More backups than kept are there only when the last change was stopped between its
     // swap and its pruning: what it had to remove goes now, before this change adds one.
-    vault_.prune_backups();
-    auto backup = vault_.take_backup_name(folder, [&](const std::filesystem::path& name) {
+    backups.prune();
+    auto backup = backups.take_name(folder, [&](const std::filesystem::path& name) {
         return link_open_file(original_fd_.get(), name, vault_.file_, original_fd_);
     });
     backup_ = backup;
@@ -333,7 +334,7 @@ void Vault::Write::commit(std::optional<KeyMaterial> new_material) {
         ::utimensat(AT_FDCWD, backup->c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
     }
     try {
-        vault_.prune_backups();
+        vault_.backup_folder().prune();
     } catch (const std::exception&) {
         // Old backups that cannot be removed now are removed after a later change.
     }

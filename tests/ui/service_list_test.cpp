@@ -330,6 +330,30 @@ TEST_F(ServiceListTest, ReloadFailureChangesNothing) {
     expect_consistent();
 }
 
+}  // namespace
+}  // namespace quivane::testing
+
+namespace quivane {
+
+// A listing of given entries, in the order given, without a vault to read them from.
+struct ListingTestPeer {
+    static Listing of(const std::vector<Entry>& entries) {
+        Listing listing;
+        listing.rows_.entries = entries;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            listing.rows_.folded_services.push_back(entries[i].service);
+            listing.rows_.by_id.push_back(static_cast<std::uint32_t>(i));
+            listing.rows_.ids.push_back(*entries[i].id);
+        }
+        return listing;
+    }
+};
+
+}  // namespace quivane
+
+namespace quivane::testing {
+namespace {
+
 // A few runs of rows removed or inserted move rows in the model instead of resetting it, so
 // the view keeps its layout and its selection; either way the model lists the rows asked for.
 TEST(ServiceListModelTest, FewRunsOfRowsMoveAndOtherChangesReset) {
@@ -338,6 +362,7 @@ TEST(ServiceListModelTest, FewRunsOfRowsMoveAndOtherChangesReset) {
     for (int i = 0; i < 60; ++i) {
         entries.push_back(Entry{.service = "s" + std::to_string(i), .id = i + 1});
     }
+    const Listing listing = ListingTestPeer::of(entries);
     // The positions from `first` to `last`, but for those in [gap_first, gap_last].
     const auto positions = [](std::size_t first, std::size_t last, std::size_t gap_first = 1000,
                               std::size_t gap_last = 0, std::size_t step = 1) {
@@ -377,11 +402,11 @@ TEST(ServiceListModelTest, FewRunsOfRowsMoveAndOtherChangesReset) {
     };
     for (const Case& c : cases) {
         ServiceListModel model;
-        model.set_rows(entries, c.from, true);
+        model.set_rows(listing, c.from, true);
         QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
         QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
         QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
-        EXPECT_EQ(model.set_rows(entries, c.to, c.entries_changed), c.expected) << c.name;
+        EXPECT_EQ(model.set_rows(listing, c.to, c.entries_changed), c.expected) << c.name;
         EXPECT_EQ(reset.count(), c.expected == Update::reset ? 1 : 0) << c.name;
         EXPECT_EQ(removed.count() + inserted.count() > 0, c.expected == Update::rows_moved)
             << c.name;

@@ -18,14 +18,21 @@ struct MainApplicationTestPeer {
     static const std::filesystem::path& home(MainApplication& app) { return app.home_; }
     static const QString& main_geometry(MainApplication& app) { return app.main_geometry_; }
     static bool is_main_screen(MainApplication& app) { return app.is_main_screen_; }
-    static const std::vector<Entry>& entries(MainApplication& app) { return app.entries_; }
+    // The listed entries as the list knows them: service and id.
+    static std::vector<Entry> entries(MainApplication& app) {
+        std::vector<Entry> result;
+        for (std::size_t position = 0; position < app.listing_.size(); ++position) {
+            result.push_back(listed(app, position));
+        }
+        return result;
+    }
     static std::optional<std::int64_t> selected_id(MainApplication& app) {
         return app.selected_id_;
     }
     static std::vector<Entry> filtered_entries(MainApplication& app) {
         std::vector<Entry> result;
         for (std::size_t index : app.filtered_entries_) {
-            result.push_back(app.entries_[index]);
+            result.push_back(listed(app, index));
         }
         return result;
     }
@@ -53,6 +60,11 @@ struct MainApplicationTestPeer {
     static void close(MainApplication& app) { app.close(); }
     // The look that the follow-up timer makes, at once.
     static void look(MainApplication& app) { app.look_for_outside_change(); }
+
+  private:
+    static Entry listed(MainApplication& app, std::size_t position) {
+        return Entry{.service = app.listing_.service(position), .id = app.listing_.id(position)};
+    }
 };
 
 }  // namespace quivane

@@ -37,27 +37,26 @@ class ListingTest : public VaultTest {
         transaction.commit();
     }
 
-    // The listing must be what a fresh listing gives, with its folded names and its index by
-    // id in step.
-    static void expect_current(Vault& vault, const EntryListing& listing, const std::string& when) {
+    // Every entry of `listing`, every field read, read from a copy: the listing itself keeps
+    // what it had read and what it had not.
+    static std::vector<Entry> entries_of(Vault& vault, const Listing& listing) {
+        Listing copy = listing;
+        return vault.listed_entries(copy);
+    }
+
+    // The listing must be what a fresh listing gives, with its folded names and its positions
+    // by id in step.
+    static void expect_current(Vault& vault, const Listing& listing, const std::string& when) {
         const std::vector<Entry> fresh = vault.list_entries();
-        ASSERT_EQ(listing.entries, fresh) << when;
-        ASSERT_EQ(listing.folded_services.size(), fresh.size()) << when;
-        ASSERT_EQ(listing.nonces.size(), fresh.size()) << when;
-        ASSERT_EQ(listing.row_hashes.size(), fresh.size()) << when;
-        ASSERT_EQ(listing.ids.size(), fresh.size()) << when;
-        for (std::size_t k = 0; k < listing.ids.size(); ++k) {
-            ASSERT_EQ(listing.ids[k], listing.entries[listing.by_id[k]].id) << when;
-        }
-        ASSERT_EQ(listing.by_id.size(), fresh.size()) << when;
+        ASSERT_EQ(listing.size(), fresh.size()) << when;
         for (std::size_t i = 0; i < fresh.size(); ++i) {
-            ASSERT_EQ(listing.folded_services[i], normalize_text(fresh[i].service)) << when;
+            ASSERT_EQ(listing.id(i), fresh[i].id) << when;
+            ASSERT_EQ(listing.service(i), fresh[i].service) << when;
+            ASSERT_EQ(listing.folded_service(i), normalize_text(fresh[i].service)) << when;
+            ASSERT_EQ(listing.position_of(listing.id(i)), i) << when;
+            ASSERT_TRUE(listing.version_of(listing.id(i))) << when;
         }
-        for (std::size_t k = 1; k < listing.by_id.size(); ++k) {
-            ASSERT_LT(listing.entries[listing.by_id[k - 1]].id,
-                      listing.entries[listing.by_id[k]].id)
-                << when;
-        }
+        ASSERT_EQ(entries_of(vault, listing), fresh) << when;
     }
 };
 
@@ -81,7 +80,7 @@ TEST_P(ListingAcrossChangesTest, RefreshEqualsAFreshListingAfterEveryKindOfChang
     insert_rows(*vault, 0, 40);
     Vault other(vault_path());
     other.open(PASSWORD);
-    EntryListing listing;
+    Listing listing;
     vault->refresh_listing(listing);
     expect_current(*vault, listing, "first listing");
 
@@ -134,37 +133,48 @@ TEST_P(ListingAcrossChangesTest, RefreshEqualsAFreshListingAfterEveryKindOfChang
         {"add to the emptied vault", [&] { vault->add_entry(sample("seul")); }},
         {"many rows at once", [&] { insert_rows(*vault, 100, 700); }},
     };
-    // A second listing reads the services alone; one of its entries is filled after each
+    // A second listing reads the services alone; one of its entries is read whole after each
     // change, so that it holds entries read whole and entries still unread.
-    EntryListing by_service;
-    vault->refresh_listing(by_service, EntryListing::Fields::service);
+    Listing by_service;
+    vault->refresh_listing(by_service, Listing::Fields::service);
     std::size_t filled = 0;
     for (const auto& [when, change] : changes) {
+        const std::uint64_t generation = listing.generation();
         change();
         vault->refresh_listing(listing);
         expect_current(*vault, listing, when);
+        // Only a change of the rows moves the generation, which tells the window to say so.
+        EXPECT_EQ(listing.generation() != generation, when != "nothing changed") << when;
 
-        vault->refresh_listing(by_service, EntryListing::Fields::service);
-        ASSERT_EQ(by_service.entries.size(), listing.entries.size()) << when;
-        for (std::size_t i = 0; i < listing.entries.size(); ++i) {
-            const Entry& listed = by_service.entries[i];
-            ASSERT_EQ(listed.service, listing.entries[i].service) << when;
-            ASSERT_EQ(listed.id, listing.entries[i].id) << when;
-            const bool unread = by_service.unread[i].block != EntryListing::Unread::NONE;
-            if (unread) {
-                ASSERT_EQ(listed, (Entry{.service = listed.service, .id = listed.id})) << when;
-            } else {
-                ASSERT_EQ(listed, listing.entries[i]) << when;
-            }
+        vault->refresh_listing(by_service, Listing::Fields::service);
+        expect_current(*vault, by_service, when + ", by service");
+        if (!by_service.empty()) {
+            filled = (filled + 7) % by_service.size();
+            ASSERT_EQ(vault->listed_entry(by_service, filled), vault->list_entries().at(filled))
+                << when;
         }
-        if (!by_service.entries.empty()) {
-            filled = (filled + 7) % by_service.entries.size();
-            vault->fill_entry(by_service, filled);
-            ASSERT_EQ(by_service.entries[filled], listing.entries[filled]) << when;
+    }
+}
+
+// The first entry whose folded name begins with a prefix, as a letter typed in the list finds
+// it: accents and case folded, none when no name begins so.
+TEST_F(ListingTest, FirstBeginningWithFindsTheFirstOfTheRunOfFoldedNames) {
+    auto vault = make_vault();
+    vault->add_entries({sample("Zèbre"), sample("école"), sample("Banque"), sample("Ecole"),
+                        sample("banque 2"), sample("9")});
+    Listing listing;
+    vault->refresh_listing(listing, Listing::Fields::service);
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {"", "9"},           {"9", "9"},           {"b", "Banque"},     {"banque ", "banque 2"},
+        {"e", "école"},      {"ec", "école"},      {"z", "Zèbre"},      {"a", std::nullopt},
+        {"c", std::nullopt}, {"zz", std::nullopt}, {"0", std::nullopt},
+    };
+    for (const auto& [prefix, expected] : cases) {
+        const std::optional<std::size_t> first = listing.first_beginning_with(prefix);
+        ASSERT_EQ(first.has_value(), expected.has_value()) << prefix;
+        if (first) {
+            EXPECT_EQ(listing.service(*first), *expected) << prefix;
         }
-        EntryListing whole = by_service;
-        vault->fill_entries(whole);
-        expect_current(*vault, whole, when + ", filled");
     }
 }
 
@@ -173,9 +183,9 @@ TEST_P(ListingAcrossChangesTest, RefreshEqualsAFreshListingAfterEveryKindOfChang
 TEST_F(ListingTest, LowestDamagedIdWinsAcrossChunksAndThreads) {
     auto vault = make_vault();
     insert_rows(*vault, 0, 9000);
-    EntryListing listing;
+    Listing listing;
     vault->refresh_listing(listing);
-    const std::vector<Entry> before = listing.entries;
+    const std::vector<Entry> before = entries_of(*vault, listing);
 
     const std::pair<std::vector<int>, std::string> cases[] = {
         {{8990}, "La fiche numéro 8990 est endommagée."},
@@ -197,7 +207,7 @@ TEST_F(ListingTest, LowestDamagedIdWinsAcrossChunksAndThreads) {
         EXPECT_EQ(error_text<VaultCorruptedError>([&] { vault->refresh_listing(listing); }),
                   message);
         // A failed refresh leaves the listing as it was.
-        EXPECT_EQ(listing.entries, before);
+        EXPECT_EQ(entries_of(*vault, listing), before);
     }
 }
 
@@ -238,17 +248,17 @@ TEST_F(ListingTest, IdsAtTheEndsOfTheirRangeListEveryRow) {
                 insert.exec();
             }
         }
-        for (const auto fields : {EntryListing::Fields::all, EntryListing::Fields::service}) {
-            EntryListing listing;
+        for (const auto fields : {Listing::Fields::all, Listing::Fields::service}) {
+            Listing listing;
             vault->refresh_listing(listing, fields);
             std::vector<std::int64_t> listed;
-            for (const Entry& entry : listing.entries) {
-                listed.push_back(entry.id.value_or(0));
-                EXPECT_EQ(entry.service, "S" + std::to_string(entry.id.value_or(0)));
+            for (std::size_t i = 0; i < listing.size(); ++i) {
+                listed.push_back(listing.id(i));
+                EXPECT_EQ(listing.service(i), "S" + std::to_string(listing.id(i)));
+                EXPECT_EQ(listing.position_of(listing.id(i)), i);
             }
             std::sort(listed.begin(), listed.end());
             EXPECT_EQ(listed, ids);
-            EXPECT_EQ(listing.ids, ids);
         }
     }
 }
@@ -256,9 +266,9 @@ TEST_F(ListingTest, IdsAtTheEndsOfTheirRangeListEveryRow) {
 TEST_F(ListingTest, DamageWithTheNonceKeptFailsTheNextRefreshAsAFreshListingDoes) {
     auto vault = make_vault();
     insert_rows(*vault, 0, 40);
-    EntryListing listing;
+    Listing listing;
     vault->refresh_listing(listing);
-    const std::vector<Entry> before = listing.entries;
+    const std::vector<Entry> before = entries_of(*vault, listing);
 
     using Row = std::pair<Bytes, Bytes>;  // nonce, ciphertext
     auto db = raw();
@@ -323,14 +333,14 @@ TEST_F(ListingTest, DamageWithTheNonceKeptFailsTheNextRefreshAsAFreshListingDoes
         EXPECT_EQ(error_text<VaultCorruptedError>([&] { vault->refresh_listing(listing); }),
                   message)
             << when;
-        EXPECT_EQ(listing.entries, before) << when;
+        EXPECT_EQ(entries_of(*vault, listing), before) << when;
 
         for (const auto& [id, row] : original) {
             write_row(id, row);
         }
         vault->refresh_listing(listing);
         expect_current(*vault, listing, when + ", put back");
-        EXPECT_EQ(listing.entries, before) << when;
+        EXPECT_EQ(entries_of(*vault, listing), before) << when;
     }
 }
 
@@ -340,7 +350,7 @@ TEST_F(ListingTest, DamageWithTheNonceKeptFailsTheNextRefreshAsAFreshListingDoes
 TEST_P(ListingAcrossChangesTest, DamageBeforeAChangeOfOursFailsTheRefreshAfterIt) {
     auto vault = make_following_vault();
     insert_rows(*vault, 0, 30);
-    EntryListing listing;
+    Listing listing;
     vault->refresh_listing(listing);
     vault->add_entry(sample("Après la lecture"));
     vault->refresh_listing(listing);
@@ -388,7 +398,7 @@ TEST_P(ListingAcrossChangesTest, DamageBeforeAChangeOfOursFailsTheRefreshAfterIt
         {"a byte flipped in the file", [&] { flip_in_file(7); }, 7},
     };
     for (const auto& [when, damage, damaged_id] : damages) {
-        const std::vector<Entry> before = listing.entries;
+        const std::vector<Entry> before = entries_of(*vault, listing);
         const Bytes kept = ciphertext_of(damaged_id);
         damage();
         vault->add_entry(sample("Après le dommage"));
@@ -397,7 +407,7 @@ TEST_P(ListingAcrossChangesTest, DamageBeforeAChangeOfOursFailsTheRefreshAfterIt
         EXPECT_EQ(error_text<VaultCorruptedError>([&] { vault->refresh_listing(listing); }),
                   message)
             << when;
-        EXPECT_EQ(listing.entries, before) << when;
+        EXPECT_EQ(entries_of(*vault, listing), before) << when;
 
         write_ciphertext(damaged_id, kept);
         vault->refresh_listing(listing);
@@ -416,9 +426,9 @@ TEST(SealedBlocks, CompactionKeepsEveryUnreadCiphertextAndDropsTheRest) {
         return block;
     };
     const std::size_t large = std::size_t{3} << 20;
-    EntryListing listing;
+    ListingRows listing;
     listing.sealed_blocks = {block_of(large, 1), block_of(100, 2), block_of(large, 3)};
-    using Unread = EntryListing::Unread;
+    using Unread = ListingRows::Unread;
     listing.unread = {Unread{2, 5, 40}, Unread{}, Unread{0, large - 30, 30}, Unread{1, 0, 100},
                       Unread{2, large - 1, 1}};
     std::vector<Bytes> before;

@@ -263,12 +263,12 @@ TEST_F(VaultSyncStateTest, GuardedChangesCarryTheSyncStateAsPlainOnesDo) {
         vault->add_entries({sample("a"), sample("b")});
         const auto given = uids(*vault);
         fork();
-        EntryListing listing;
+        Listing listing;
         vault->refresh_listing(listing);
         const Entry edited = with_note(*vault, "a", "modifiée ici");
         if (c.guarded) {
-            vault->update_entry_read_as(edited, *Vault::listed_version(listing, 1));
-            vault->delete_entry_read_as(2, *Vault::listed_version(listing, 2));
+            vault->update_entry_read_as(edited, *listing.version_of(1));
+            vault->delete_entry_read_as(2, *listing.version_of(2));
         } else {
             vault->update_entry(edited);
             vault->delete_entry(2);

@@ -226,16 +226,9 @@ TEST_F(SyncTest, AChangeFromOutsideIsSeenOnceWhateverItsWay) {
 TEST_F(SyncTest, AnEntryChangedElsewhereSinceItWasReadIsNotOverwritten) {
     auto vault = make_vault();
     vault->add_entries({sample("a"), sample("b")});
-    EntryListing listing;
+    Listing listing;
     vault->refresh_listing(listing);
-    const auto nonce_of = [&](std::int64_t id) {
-        for (std::size_t i = 0; i < listing.entries.size(); ++i) {
-            if (listing.entries[i].id == id) {
-                return listing.nonces[i];
-            }
-        }
-        throw std::out_of_range("id");
-    };
+    const auto nonce_of = [&](std::int64_t id) { return listing.version_of(id).value().nonce; };
     Vault other(vault_path());
     other.open(PASSWORD);
     Entry edited = sample("a, modifiée ici");
@@ -273,9 +266,9 @@ TEST_F(SyncTest, AnEntryChangedElsewhereSinceItWasReadIsNotOverwritten) {
 TEST_F(SyncTest, GuardedEditsAndDeletionsCompareTheStoredBytes) {
     auto vault = make_vault();
     vault->add_entries({sample("a"), sample("b"), sample("c")});
-    EntryListing listing;
+    Listing listing;
     vault->refresh_listing(listing);
-    const auto version_of = [&](std::int64_t id) { return *Vault::listed_version(listing, id); };
+    const auto version_of = [&](std::int64_t id) { return *listing.version_of(id); };
     const Vault::RowVersion a = version_of(1), b = version_of(2), c = version_of(3);
     {
         // Entry 1 rewritten in place under its own nonce; entry 3 removed.
