@@ -1,11 +1,11 @@
-#include <pugixml.hpp>
-
 #include <sodium.h>
 
-#include <algorithm>
+#include <QBuffer>
+#include <QByteArray>
+#include <QXmlStreamReader>
+
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "cli/column_names.hpp"
@@ -17,60 +17,43 @@ namespace {
 // Deeper than any real export (the groups, an entry, its fields), shallow enough for every walk.
 constexpr std::size_t MAX_XML_DEPTH = 256;
 
-// The parser's fault in the user's words; its own English text follows as the cause.
-std::string syntax_fault(pugi::xml_parse_status status) {
-    switch (status) {
-        case pugi::status_out_of_memory:
-            return "mémoire insuffisante pour le lire";
-        case pugi::status_bad_pi:
-            return "une déclaration <?…?> est mal écrite";
-        case pugi::status_bad_comment:
-            return "un commentaire <!--…--> est mal écrit";
-        case pugi::status_bad_cdata:
-            return "une section CDATA est mal écrite";
-        case pugi::status_bad_doctype:
-            return "la déclaration DOCTYPE est mal écrite";
-        case pugi::status_bad_pcdata:
-            return "un texte est mal écrit";
-        case pugi::status_bad_start_element:
-            return "une balise ouvrante est mal écrite";
-        case pugi::status_bad_attribute:
-            return "un attribut est mal écrit";
-        case pugi::status_bad_end_element:
-            return "une balise fermante est mal écrite";
-        case pugi::status_end_element_mismatch:
-            return "une balise fermante ne correspond pas à la balise ouverte, ou manque";
-        case pugi::status_no_document_element:
-            return "il ne contient aucun élément";
-        default:
-            return "une balise est illisible";
+// The reader's fault in the user's words. Qt gives its cause in English only: the French is
+// chosen from it, and the English is never shown.
+std::string syntax_fault(const QXmlStreamReader& xml) {
+    if (xml.error() == QXmlStreamReader::PrematureEndOfDocumentError) {
+        return "le fichier s'arrête avant la fin du document";
     }
-}
-
-// The first element nested deeper than MAX_XML_DEPTH, or an empty node. pugixml walks the tree
-// without recursion.
-pugi::xml_node too_deep(pugi::xml_document& document) {
-    struct Walker : pugi::xml_tree_walker {
-        pugi::xml_node found;
-        bool for_each(pugi::xml_node& node) override {
-            // depth() counts from 0 for the document's own children.
-            if (node.type() == pugi::node_element &&
-                static_cast<std::size_t>(depth()) >= MAX_XML_DEPTH) {
-                found = node;
-                return false;
-            }
-            return true;
+    const QString cause = xml.errorString();
+    const std::pair<const char*, const char*> known[] = {
+        {"tag mismatch", "une balise fermante ne correspond pas à la balise ouverte, ou manque"},
+        {"Invalid XML character", "un caractère interdit en XML"},
+        {"Encountered incorrectly encoded", "un texte est mal encodé"},
+        {"character reference", "une référence de caractère (&#…;) est mal écrite"},
+        {"ntity", "une entité (&…;) est inconnue ou mal écrite"},
+        {"redefined", "un attribut est écrit deux fois"},
+        {"Extra content", "du contenu suit la fin du document"},
+        {"Start tag expected", "il ne contient aucun élément"},
+        {"Invalid XML name", "un nom de balise ou d'attribut est mal écrit"},
+        {"]]>", "« ]]> » est interdit dans un texte"},
+        {"XML declaration", "la déclaration <?xml …?> est mal écrite"},
+        {"XML version", "la déclaration <?xml …?> est mal écrite"},
+        {"processing instruction", "une déclaration <?…?> est mal écrite"},
+        {"Expected ''' or '\"'", "un attribut est mal écrit"},
+        {"Expected", "un caractère inattendu"},
+        {"Unexpected", "un caractère inattendu"},
+    };
+    for (const auto& [english, french] : known) {
+        if (cause.contains(QLatin1String(english))) {
+            return french;
         }
-    } walker;
-    document.traverse(walker);
-    return walker.found;
+    }
+    return "un élément est mal écrit";
 }
 
 // A time as KeePass writes it: ISO 8601 text ("2027-03-31T00:00:00Z") in the XML export and
 // KDBX 3.1, or, in KDBX 4, the Base64 of the seconds since 0001-01-01 as a little-endian 64-bit
 // number. Gives the date, "" when the text is neither.
-std::string date_of(const char* text) {
-    const std::string value = text;
+std::string date_of(const std::string& value) {
     if (value.size() >= 10 && value[4] == '-' && value[7] == '-') {
         return value.substr(0, 10);
     }
@@ -103,151 +86,260 @@ bool is_totp_field(const std::string& key) {
     return key == "otp" || key == "TimeOtp-Secret-Base32";
 }
 
-struct XmlReader {
-    const std::string& content;
-    const std::string& file;
-    std::string recycle_bin;  // the UUID of the group of deleted entries
-    ImportBatch batch{"XML de KeePass", "ligne"};
-    bool numbered = false;  // entries counted instead of lines
-    std::size_t entries = 0;
-
-    // Entries come in the file's order: their lines are counted on from the previous one, not
-    // from the start for each.
-    std::size_t counted_offset = 0;
-    std::size_t counted_line = 1;
-
-    std::size_t line_of(const pugi::xml_node& node) {
-        if (numbered) {
-            return ++entries;
-        }
-        const auto offset = std::min(static_cast<std::size_t>(node.offset_debug()), content.size());
-        if (offset < counted_offset) {
-            counted_offset = 0;
-            counted_line = 1;
-        }
-        counted_line +=
-            static_cast<std::size_t>(std::count(content.begin() + static_cast<long>(counted_offset),
-                                                content.begin() + static_cast<long>(offset), '\n'));
-        counted_offset = offset;
-        return counted_line;
+// Reads the file as a stream of tags, never as a tree: what is held at once is one entry, the
+// open groups and the reader's buffer, whatever the file's size. KeePass writes a group's UUID
+// and name before its entries, and the recycle bin's UUID in Meta, before Root.
+class XmlReader {
+  public:
+    XmlReader(const std::string& content, const std::string& file)
+        : bytes_(QByteArray::fromRawData(content.data(), static_cast<qsizetype>(content.size()))),
+          file_(file) {
+        buffer_.setBuffer(&bytes_);
+        buffer_.open(QIODevice::ReadOnly);
+        xml_.setDevice(&buffer_);
+        xml_.setNamespaceProcessing(false);
     }
 
-    void read_entry(const pugi::xml_node& node, const std::string& group) {
-        const std::size_t line = line_of(node);
-        Draft draft;
-        Entry& entry = draft.entry;
-        draft.extras.emplace_back("Groupe", group);
-        for (const pugi::xml_node string : node.children("String")) {
-            const std::string key = string.child_value("Key");
-            const std::string value = string.child_value("Value");
-            if (key == "Title") {
-                entry.service = value;
-            } else if (key == "UserName") {
-                entry.login = value;
-            } else if (key == "Password") {
-                entry.password = value;
-            } else if (key == "URL") {
-                entry.url = value;
-            } else if (key == "Notes") {
-                entry.note = value;
-            } else if (is_totp_field(key)) {
-                draft.extras.emplace_back("TOTP", value);
-            } else if (reads_as_secret(key) ||
-                       string.child("Value").attribute("ProtectInMemory").as_bool()) {
-                // A protected field holds a secret, which the note would show to anyone.
-                draft.secrets.emplace_back(key, value);
-            } else {
-                draft.extras.emplace_back(key, value);
+    ImportBatch batch{"XML de KeePass", "ligne"};
+    bool numbered = false;  // entries counted instead of lines
+
+    void read() {
+        bool root_seen = false;
+        while (next() != QXmlStreamReader::EndDocument) {
+            if (!xml_.isStartElement()) {
+                continue;
+            }
+            if (depth_ == 1 && xml_.name() != QLatin1String("KeePassFile")) {
+                not_keepass();
+            }
+            if (depth_ == 2) {
+                in_meta_ = xml_.name() == QLatin1String("Meta");
+                if (xml_.name() == QLatin1String("Root")) {
+                    root_seen = true;
+                    read_root();
+                }
+            } else if (depth_ == 3 && in_meta_ && xml_.name() == QLatin1String("RecycleBinUUID")) {
+                recycle_bin_ = text();
             }
         }
-        draft.extras.emplace_back("Étiquettes", node.child_value("Tags"));
-        const pugi::xml_node times = node.child("Times");
-        if (std::strcmp(times.child_value("Expires"), "True") == 0) {
-            // The date is what a person reads.
-            entry.expiration = date_of(times.child_value("ExpiryTime"));
+        if (!root_seen) {
+            not_keepass();
         }
-        add_draft(batch, std::move(draft), line);
+    }
+
+  private:
+    struct Group {
+        std::size_t depth;      // of its element
+        std::size_t path_size;  // the path's length before the group's name
+        bool deleted;           // the recycle bin or a group inside it
+    };
+
+    [[noreturn]] void not_keepass() {
+        throw ImportError(file_, 1, "ce n'est pas un export XML de KeePass (KeePassFile, Root)");
+    }
+
+    std::size_t line() const { return static_cast<std::size_t>(xml_.lineNumber()); }
+
+    // The next token, with the depth of elements kept and bounded; a fault of the file ends the
+    // reading.
+    QXmlStreamReader::TokenType next() {
+        if (ended_) {
+            --depth_;
+            ended_ = false;
+        }
+        const auto token = xml_.readNext();
+        if (token == QXmlStreamReader::Invalid) {
+            throw ImportError(file_, 0,
+                              "Le fichier XML est mal formé à la ligne " + std::to_string(line()) +
+                                  " : " + syntax_fault(xml_) + ".");
+        }
+        if (token == QXmlStreamReader::StartElement && ++depth_ > MAX_XML_DEPTH) {
+            throw ImportError(file_, line(),
+                              "plus de " + std::to_string(MAX_XML_DEPTH) +
+                                  " niveaux d'éléments imbriqués ; un export de KeePass n'en a "
+                                  "jamais autant");
+        }
+        // An element's end still counts at its own depth.
+        ended_ = token == QXmlStreamReader::EndElement;
+        return token;
+    }
+
+    // The text of the element just opened, up to its end; the text of elements inside it is
+    // not its own.
+    std::string text() {
+        const std::size_t own = depth_;
+        QString value;
+        while (next() != QXmlStreamReader::EndElement || depth_ != own) {
+            if (xml_.isCharacters() && depth_ == own) {
+                value += xml_.text();
+            }
+        }
+        return value.toStdString();
+    }
+
+    // Reads on past the end of the element just opened.
+    void skip() {
+        const std::size_t own = depth_;
+        while (next() != QXmlStreamReader::EndElement || depth_ != own) {
+        }
     }
 
     // Entries of nested groups are flattened; the group's path goes into the note. One path is
-    // grown and cut back as the walk enters and leaves groups, without recursion: a file may
-    // nest groups as deep as its size allows.
-    void read_groups(const pugi::xml_node& root) {
-        struct Level {
-            pugi::xml_node next;    // the next child of the group to read
-            std::size_t path_size;  // the path's length before the group's name
-            bool deleted;           // the recycle bin or a group inside it
-        };
-        std::vector<Level> open;
-        std::string path;
-        const auto enter = [&](const pugi::xml_node& group, bool inside_bin) {
-            open.push_back(
-                {group.first_child(), path.size(),
-                 inside_bin || (!recycle_bin.empty() && recycle_bin == group.child_value("UUID"))});
-            if (!path.empty()) {
-                path += '/';
-            }
-            path += group.child_value("Name");
-        };
-        for (const pugi::xml_node group : root.children("Group")) {
-            enter(group, false);
-            while (!open.empty()) {
-                const pugi::xml_node child = open.back().next;
-                if (!child) {
-                    path.resize(open.back().path_size);
+    // grown and cut back as the reading enters and leaves groups.
+    void read_root() {
+        const std::size_t root = depth_;
+        std::vector<Group> open;
+        while (next() != QXmlStreamReader::EndElement || depth_ != root) {
+            if (xml_.isEndElement()) {
+                if (!open.empty() && open.back().depth == depth_) {
+                    path_.resize(open.back().path_size);
                     open.pop_back();
-                    continue;
                 }
-                open.back().next = child.next_sibling();
-                const bool deleted = open.back().deleted;
-                if (std::strcmp(child.name(), "Entry") == 0) {
-                    if (deleted) {
-                        batch.skipped.push_back({line_of(child), "dans la corbeille"});
-                    } else {
-                        read_entry(child, path);
-                    }
-                } else if (std::strcmp(child.name(), "Group") == 0) {
-                    enter(child, deleted);
+                continue;
+            }
+            if (!xml_.isStartElement()) {
+                continue;
+            }
+            const bool in_group = !open.empty() && open.back().depth + 1 == depth_;
+            const auto name = xml_.name();
+            if (name == QLatin1String("Group") && (in_group || depth_ == root + 1)) {
+                open.push_back({depth_, path_.size(), in_group && open.back().deleted});
+            } else if (!in_group) {
+                skip();
+            } else if (name == QLatin1String("Name")) {
+                if (!path_.empty()) {
+                    path_ += '/';
                 }
+                path_ += text();
+            } else if (name == QLatin1String("UUID")) {
+                if (!recycle_bin_.empty() && text() == recycle_bin_) {
+                    open.back().deleted = true;
+                }
+            } else if (name == QLatin1String("Entry")) {
+                const std::size_t at = numbered ? ++entries_ : line();
+                if (open.back().deleted) {
+                    batch.skipped.push_back({at, "dans la corbeille"});
+                    skip();
+                } else {
+                    read_entry(at);
+                }
+            } else {
+                skip();
             }
         }
     }
+
+    void read_entry(std::size_t at) {
+        const std::size_t own = depth_;
+        Draft draft;
+        draft.extras.emplace_back("Groupe", path_);
+        std::string tags;
+        while (next() != QXmlStreamReader::EndElement || depth_ != own) {
+            if (!xml_.isStartElement()) {
+                continue;
+            }
+            const auto name = xml_.name();
+            if (name == QLatin1String("String")) {
+                read_string(draft);
+            } else if (name == QLatin1String("Tags")) {
+                tags = text();
+            } else if (name == QLatin1String("Times")) {
+                read_times(draft.entry);
+            } else {
+                // History holds the entry's older versions: never imported.
+                skip();
+            }
+        }
+        draft.extras.emplace_back("Étiquettes", tags);
+        add_draft(batch, std::move(draft), at);
+    }
+
+    void read_string(Draft& draft) {
+        const std::size_t own = depth_;
+        std::string key;
+        std::string value;
+        bool is_protected = false;
+        while (next() != QXmlStreamReader::EndElement || depth_ != own) {
+            if (!xml_.isStartElement()) {
+                continue;
+            }
+            if (xml_.name() == QLatin1String("Key")) {
+                key = text();
+            } else if (xml_.name() == QLatin1String("Value")) {
+                const auto flag = xml_.attributes().value(QLatin1String("ProtectInMemory"));
+                is_protected = flag.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+                value = text();
+            } else {
+                skip();
+            }
+        }
+        Entry& entry = draft.entry;
+        if (key == "Title") {
+            entry.service = std::move(value);
+        } else if (key == "UserName") {
+            entry.login = std::move(value);
+        } else if (key == "Password") {
+            entry.password = std::move(value);
+        } else if (key == "URL") {
+            entry.url = std::move(value);
+        } else if (key == "Notes") {
+            entry.note = std::move(value);
+        } else if (is_totp_field(key)) {
+            draft.extras.emplace_back("TOTP", std::move(value));
+        } else if (reads_as_secret(key) || is_protected) {
+            // A protected field holds a secret, which the note would show to anyone.
+            draft.secrets.emplace_back(key, std::move(value));
+        } else {
+            draft.extras.emplace_back(key, std::move(value));
+        }
+    }
+
+    void read_times(Entry& entry) {
+        const std::size_t own = depth_;
+        bool expires = false;
+        std::string expiry;
+        while (next() != QXmlStreamReader::EndElement || depth_ != own) {
+            if (!xml_.isStartElement()) {
+                continue;
+            }
+            if (xml_.name() == QLatin1String("Expires")) {
+                expires = text() == "True";
+            } else if (xml_.name() == QLatin1String("ExpiryTime")) {
+                expiry = text();
+            } else {
+                skip();
+            }
+        }
+        if (expires) {
+            // The date is what a person reads.
+            entry.expiration = date_of(expiry);
+        }
+    }
+
+    QByteArray bytes_;
+    QBuffer buffer_;
+    QXmlStreamReader xml_;
+    const std::string& file_;
+    std::size_t depth_ = 0;
+    bool ended_ = false;
+    bool in_meta_ = false;
+    std::string recycle_bin_;  // the UUID of the group of deleted entries
+    std::string path_;         // of the open groups
+    std::size_t entries_ = 0;
 };
 
 }  // namespace
 
 ImportBatch read_keepass_xml(const std::string& content, const std::string& file,
                              const std::string& database, RowSink sink) {
-    pugi::xml_document document;
-    const pugi::xml_parse_result parsed = document.load_buffer(
-        content.data(), content.size(), pugi::parse_default, pugi::encoding_utf8);
-    if (!parsed) {
-        throw ImportError(
-            file, 0,
-            "Le fichier XML est mal formé à la ligne " +
-                std::to_string(line_at(content, static_cast<std::size_t>(parsed.offset))) + " : " +
-                syntax_fault(parsed.status) + ".",
-            parsed.description());
-    }
-    if (const pugi::xml_node deep = too_deep(document)) {
-        throw ImportError(file, line_at(content, static_cast<std::size_t>(deep.offset_debug())),
-                          "plus de " + std::to_string(MAX_XML_DEPTH) +
-                              " niveaux d'éléments imbriqués ; un export de KeePass n'en a "
-                              "jamais autant");
-    }
-    const pugi::xml_node root = document.child("KeePassFile").child("Root");
-    if (!root) {
-        throw ImportError(file, 1, "ce n'est pas un export XML de KeePass (KeePassFile, Root)");
-    }
-    XmlReader reader{content, file};
+    XmlReader reader(content, file);
     reader.batch.sink = std::move(sink);
     if (!database.empty()) {
         reader.numbered = true;
         reader.batch.format = database;
         reader.batch.position = "fiche";
     }
-    reader.recycle_bin = document.child("KeePassFile").child("Meta").child_value("RecycleBinUUID");
-    reader.read_groups(root);
+    reader.read();
     return std::move(reader.batch);
 }
 
