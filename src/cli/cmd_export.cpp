@@ -1,8 +1,7 @@
-#include <sodium.h>
-
 #include <ostream>
 
 #include "cli/commands.hpp"
+#include "cli/each_entry.hpp"
 #include "cli/export_format.hpp"
 #include "cli/private_output.hpp"
 #include "cli/terminal.hpp"
@@ -38,26 +37,27 @@ int run_export(Context& context, const Arguments& arguments) {
     const std::string format = export_format(arguments, destination);
     require_folder(destination);
     const auto vault = open_vault(context, arguments);
-    std::vector<Entry> entries;
-    {
-        // Reading and decrypting every entry is most of an export's time.
-        Progress progress(context.err, context.progress, "Export", 0, std::chrono::seconds(1));
-        entries = vault->list_entries(
-            [&](std::size_t done, std::size_t total) { progress.update(done, total); });
-    }
-    std::string content = format == "json" ? entries_json(entries) : entries_csv(entries);
+    // Every row is read and checked first: a damaged vault fails as any reading does.
+    EntryWalk walk(*vault);
+    const std::size_t count = walk.size();
     try {
         // Renamed over the destination: over the open vault it would destroy every entry.
         if (is_same_file(destination, vault->path())) {
             throw std::invalid_argument(COPY_OVER_OPEN_VAULT);
         }
-        write_private_file(destination, content);
+        // Decrypted and written one entry at a time: the export of a large vault never holds
+        // its entries, nor its text, whole. Reading and decrypting is most of its time.
+        Progress progress(context.err, context.progress, "Export", 0, std::chrono::seconds(1));
+        write_private_file(destination, [&](const std::function<void(std::string_view)>& write) {
+            ExportWriter writer(format == "json" ? ExportFormat::json : ExportFormat::csv, write);
+            walk.each([&](const Entry& entry) { writer.add(entry); },
+                      [&](std::size_t done, std::size_t total) { progress.update(done, total); });
+            writer.finish();
+        });
     } catch (const std::exception& error) {
-        sodium_memzero(content.data(), content.size());
         throw CommandFailure("Impossible d'exporter les fiches.", error);
     }
-    sodium_memzero(content.data(), content.size());
-    context.out << entries.size() << " fiche(s) exportée(s) dans " << destination.string()
+    context.out << count << " fiche(s) exportée(s) dans " << destination.string()
                 << ".\nCe fichier contient les mots de passe en clair : garde-le en lieu sûr.\n";
     return EXIT_OK;
 }

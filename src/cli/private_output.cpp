@@ -49,8 +49,15 @@ void NewFolders::remove_made() noexcept {
 }
 
 void write_private_file(const std::filesystem::path& path, const std::string& content) {
+    write_private_file(path,
+                       [&](const std::function<void(std::string_view)>& write) { write(content); });
+}
+
+void write_private_file(
+    const std::filesystem::path& path,
+    const std::function<void(const std::function<void(std::string_view)>&)>& fill) {
     try {
-        quivane::write_private_file(path, content);
+        quivane::write_private_file_in_pieces(path, fill);
     } catch (const std::system_error& error) {
         throw std::runtime_error("Impossible d'écrire le fichier " + path.string() + " : " +
                                  error.code().message());

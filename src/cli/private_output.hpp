@@ -1,7 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quivane::cli {
@@ -29,5 +31,9 @@ class NewFolders {
 // the destination is as it was and the partial file is gone. The folder must exist (see
 // NewFolders). Throws std::runtime_error.
 void write_private_file(const std::filesystem::path& path, const std::string& content);
+// The same, the content handed by `fill` in pieces to the writer it is given.
+void write_private_file(
+    const std::filesystem::path& path,
+    const std::function<void(const std::function<void(std::string_view)>&)>& fill);
 
 }  // namespace quivane::cli
