@@ -1,7 +1,6 @@
 #include <ostream>
 
 #include "cli/commands.hpp"
-#include "cli/each_entry.hpp"
 #include "cli/export_format.hpp"
 #include "cli/private_output.hpp"
 #include "cli/terminal.hpp"
@@ -37,9 +36,7 @@ int run_export(Context& context, const Arguments& arguments) {
     const std::string format = export_format(arguments, destination);
     require_folder(destination);
     const auto vault = open_vault(context, arguments);
-    // Every row is read and checked first: a damaged vault fails as any reading does.
-    EntryWalk walk(*vault);
-    const std::size_t count = walk.size();
+    std::size_t count = 0;
     try {
         // Renamed over the destination: over the open vault it would destroy every entry.
         if (is_same_file(destination, vault->path())) {
@@ -50,8 +47,12 @@ int run_export(Context& context, const Arguments& arguments) {
         Progress progress(context.err, context.progress, "Export", 0, std::chrono::seconds(1));
         write_private_file(destination, [&](const std::function<void(std::string_view)>& write) {
             ExportWriter writer(format == "json" ? ExportFormat::json : ExportFormat::csv, write);
-            walk.each([&](const Entry& entry) { writer.add(entry); },
-                      [&](std::size_t done, std::size_t total) { progress.update(done, total); });
+            vault->for_each_entry(
+                [&](const Entry& entry) {
+                    writer.add(entry);
+                    ++count;
+                },
+                [&](std::size_t done, std::size_t total) { progress.update(done, total); });
             writer.finish();
         });
     } catch (const std::exception& error) {

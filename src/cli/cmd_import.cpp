@@ -8,7 +8,6 @@
 #include <unordered_set>
 
 #include "cli/commands.hpp"
-#include "cli/each_entry.hpp"
 #include "cli/import_dispatch.hpp"
 #include "cli/import_formats.hpp"
 #include "cli/output.hpp"
@@ -59,9 +58,7 @@ class Sorter {
   public:
     // The vault's entries are known by their digests alone, read one at a time.
     explicit Sorter(Vault& vault) {
-        EntryWalk walk(vault);
-        known_.reserve(walk.size());
-        walk.each([&](const Entry& entry) { known_.insert(identity_of(entry)); });
+        vault.for_each_entry([&](const Entry& entry) { known_.insert(identity_of(entry)); });
     }
     // Whether the row is new; a duplicate is kept for the report, with its place among the
     // rows read.

@@ -9,7 +9,8 @@ namespace quivane::cli {
 
 // The --format names that the import knows, for the help and its errors.
 inline constexpr const char* IMPORT_FORMATS =
-    "kdbx, keepassxc, keepass, bitwarden, 1password, lastpass, proton, dashlane, apple, firefox, "
+    "kdbx, keepassxc, keepass, bitwarden, 1password, lastpass, proton, dashlane, dashlane-notes, "
+    "apple, firefox, "
     "chromium, bitwarden-json, keepass-xml, csv (celui de l'export), json (celui de l'export), "
     "generic (avec "
     "--map)";
