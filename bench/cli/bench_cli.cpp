@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "cli/commands.hpp"
-#include "cli/export_format.hpp"
+#include "import/export_format.hpp"
 #include "support/bench_vaults.hpp"
 #include "support/scratch.hpp"
 
@@ -48,7 +48,7 @@ void BM_ImportCsv(benchmark::State& state) {
         entries.push_back(bench::typical_entry(i + 1));
     }
     const auto csv = scratch_folder() / "import.csv";
-    std::ofstream(csv) << cli::entries_csv(entries);
+    std::ofstream(csv) << import::entries_csv(entries);
     const auto source = bench::vault_with(1, PASSWORD);
     for (auto _ : state) {
         state.PauseTiming();
@@ -162,8 +162,8 @@ void BM_ImportFamily(benchmark::State& state) {
     const std::string family = families[state.range(0)];
     state.SetLabel(family);
     const auto file = scratch_folder() / ("famille." + family);
-    std::ofstream(file) << (family == "csv"    ? cli::entries_csv(entries)
-                            : family == "json" ? cli::entries_json(entries)
+    std::ofstream(file) << (family == "csv"    ? import::entries_csv(entries)
+                            : family == "json" ? import::entries_json(entries)
                                                : keepass_xml(entries));
     entries.clear();
     const auto source = bench::vault_with(1, PASSWORD);

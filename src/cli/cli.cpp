@@ -7,12 +7,14 @@
 
 #include "app/app_constants.hpp"
 #include "app/data_directory.hpp"
-#include "cli/column_names.hpp"
 #include "cli/commands.hpp"
+#include "import/column_names.hpp"
 #include "vault/conflict_copies.hpp"
 #include "vault/entry_rules.hpp"
 
 namespace quivane::cli {
+
+using import::shell_quoted;
 namespace {
 
 const Command* find_command(const std::string& name) {

@@ -1,12 +1,15 @@
 #include <ostream>
 
 #include "cli/commands.hpp"
-#include "cli/export_format.hpp"
 #include "cli/private_output.hpp"
 #include "cli/terminal.hpp"
+#include "import/export_format.hpp"
 #include "vault/same_file.hpp"
 
 namespace quivane::cli {
+
+using import::ExportFormat;
+using import::ExportWriter;
 namespace {
 
 // The format named by --format, else by the file's extension, else CSV.

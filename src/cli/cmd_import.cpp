@@ -8,14 +8,17 @@
 #include <unordered_set>
 
 #include "cli/commands.hpp"
-#include "cli/import_dispatch.hpp"
-#include "cli/import_formats.hpp"
 #include "cli/output.hpp"
 #include "cli/terminal.hpp"
+#include "import/import_dispatch.hpp"
+#include "import/import_formats.hpp"
 #include "import/kdbx.hpp"
 #include "vault/normalize.hpp"
 
 namespace quivane::cli {
+
+// The readers of the import module, which this command drives.
+using namespace quivane::import;
 namespace {
 
 // Entries that are the same login: folded service, login and password alike. Known by a digest
@@ -232,6 +235,8 @@ int run_import(Context& context, const Arguments& arguments) {
         batch = read_import(content.text, file.string(), options, {});
     } catch (const ImportError& error) {
         fail_reading(error);
+    } catch (const OptionError& error) {
+        throw UsageError(error.what());
     }
     const auto vault = open_vault(context, arguments);
     Sorter sorter(*vault);

@@ -11,18 +11,20 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/arguments.hpp"
-#include "cli/column_names.hpp"
 #include "cli/commands.hpp"
-#include "cli/csv_records.hpp"
-#include "cli/export_format.hpp"
 #include "cli/health.hpp"
 #include "cli/private_output.hpp"
 #include "cli/terminal.hpp"
 #include "cli/totp.hpp"
 #include "files/sync.hpp"
+#include "import/column_names.hpp"
+#include "import/csv_records.hpp"
+#include "import/export_format.hpp"
 
 namespace quivane::cli {
 namespace {
+
+using namespace quivane::import;
 
 using namespace std::chrono;
 

@@ -1,6 +1,6 @@
-#include "cli/csv_formats.hpp"
+#include "import/csv_formats.hpp"
 
-namespace quivane::cli {
+namespace quivane::import {
 namespace {
 
 // A flag's values that mean no: nothing worth a line in the note.
@@ -144,4 +144,4 @@ const std::vector<CsvFormat>& csv_formats() {
     return formats;
 }
 
-}  // namespace quivane::cli
+}  // namespace quivane::import

@@ -7,7 +7,7 @@
 
 #include "vault/entry.hpp"
 
-namespace quivane::cli {
+namespace quivane::import {
 
 // The export's columns, in this order, also its CSV header and its JSON members.
 inline constexpr const char* EXPORT_COLUMNS[] = {"service", "login",      "password",
@@ -45,4 +45,4 @@ std::string entries_csv(const std::vector<Entry>& entries);
 // A JSON list of objects with the six members.
 std::string entries_json(const std::vector<Entry>& entries);
 
-}  // namespace quivane::cli
+}  // namespace quivane::import

@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "cli/column_names.hpp"
-#include "cli/import_formats.hpp"
+#include "import/column_names.hpp"
+#include "import/import_formats.hpp"
 
-namespace quivane::cli {
+namespace quivane::import {
 namespace {
 
 // Deeper than any real export (the groups, an entry, its fields), shallow enough for every walk.
@@ -343,4 +343,4 @@ ImportBatch read_keepass_xml(const std::string& content, const std::string& file
     return std::move(reader.batch);
 }
 
-}  // namespace quivane::cli
+}  // namespace quivane::import

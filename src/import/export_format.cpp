@@ -1,11 +1,11 @@
-#include "cli/export_format.hpp"
+#include "import/export_format.hpp"
 
 #include <csv.h>
 #include <sodium.h>
 
 #include <nlohmann/json.hpp>
 
-namespace quivane::cli {
+namespace quivane::import {
 namespace {
 
 // Enough to make each write cheap, small enough to be nothing beside the vault.
@@ -112,4 +112,4 @@ std::string entries_json(const std::vector<Entry>& entries) {
     return collected(ExportFormat::json, entries);
 }
 
-}  // namespace quivane::cli
+}  // namespace quivane::import
