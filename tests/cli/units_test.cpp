@@ -145,6 +145,8 @@ TEST(CsvRecordsTest, TheSeparatorIsTheHeaderLinesOwn) {
         {"\"a;b;c\",d\n", ','},
         {"\"a\"\"b\";c,d;e\n", ';'},
         {"seule\n", ','},
+        // Only the header line counts, however many commas the rows after it hold.
+        {"a;b\nx,y,z,w,v\n", ';'},
         {"", ','},
     };
     for (const auto& c : cases) {
