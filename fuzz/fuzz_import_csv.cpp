@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cli/csv_records.hpp"
+#include "import/csv_records.hpp"
 #include "import_check.hpp"
 
 using namespace quivane;
@@ -14,13 +14,14 @@ namespace {
 
 SourceTexts fields(const std::string& content) {
     SourceTexts texts;
-    cli::read_csv_records(content, "export", cli::detect_separator(content),
-                          [&](cli::CsvRecord& record) {
+    import::read_csv_records(content, "export", import::detect_separator(content),
+                          [&](import::CsvRecord& record) {
                               for (std::string& field : record.fields) {
                                   texts.push_back(std::move(field));
-                              }
-                          });
-    return texts;
+}
+}  // namespace
+);
+return texts;
 }
 
 }  // namespace

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "cli/arguments.hpp"
-#include "cli/import_dispatch.hpp"
 #include "fuzz_support.hpp"
+#include "import/import_dispatch.hpp"
 
 namespace quivane::fuzz {
 namespace {
@@ -13,24 +12,24 @@ namespace {
 constexpr const char* FILE_NAME = "export";
 
 struct Reading {
-    std::vector<cli::ImportRow> rows;
-    cli::ImportBatch batch;
+    std::vector<import::ImportRow> rows;
+    import::ImportBatch batch;
 };
 
-Reading read(const std::string& content, const cli::ImportOptions& options) {
+Reading read(const std::string& content, const import::ImportOptions& options) {
     Reading reading;
-    reading.batch = cli::read_import(content, FILE_NAME, options, [&](cli::ImportRow&& row) {
+    reading.batch = import::read_import(content, FILE_NAME, options, [&](import::ImportRow&& row) {
         reading.rows.push_back(std::move(row));
     });
     return reading;
 }
 
 bool same(const Reading& a, const Reading& b) {
-    const auto same_rows = [](const cli::ImportRow& x, const cli::ImportRow& y) {
+    const auto same_rows = [](const import::ImportRow& x, const import::ImportRow& y) {
         return x.line == y.line && x.entry == y.entry;
     };
-    const auto same_reasons = [](const std::vector<cli::SkippedRow>& x,
-                                 const std::vector<cli::SkippedRow>& y) {
+    const auto same_reasons = [](const std::vector<import::SkippedRow>& x,
+                                 const std::vector<import::SkippedRow>& y) {
         return std::equal(x.begin(), x.end(), y.begin(), y.end(), [](const auto& p, const auto& q) {
             return p.line == q.line && p.reason == q.reason;
         });
@@ -73,11 +72,11 @@ bool telling(const std::string& password, const SourceTexts& texts) {
 }
 
 void check_notes(const Reading& reading, const SourceTexts& texts) {
-    for (const cli::ImportRow& row : reading.rows) {
+    for (const import::ImportRow& row : reading.rows) {
         if (!telling(row.entry.password, texts)) {
             continue;
         }
-        for (const cli::ImportRow& other : reading.rows) {
+        for (const import::ImportRow& other : reading.rows) {
             if (other.entry.note.find(row.entry.password) != std::string::npos) {
                 finding("the password of the entry at " + std::to_string(row.line) +
                         " is in the note of the entry at " + std::to_string(other.line));
@@ -96,28 +95,28 @@ char first_character(std::string_view input) {
     return first == std::string_view::npos ? '\0' : input[first];
 }
 
-void check_import(std::string_view input, const cli::ImportOptions& options,
+void check_import(std::string_view input, const import::ImportOptions& options,
                   SourceTexts (*sources)(const std::string& content),
                   std::initializer_list<const char*> where) {
     std::string content;
     try {
-        content = cli::checked_utf8(std::string(input), FILE_NAME);
-    } catch (const cli::ImportError& error) {
+        content = import::checked_utf8(std::string(input), FILE_NAME);
+    } catch (const import::ImportError& error) {
         check_refusal(error.what(), {"ligne"});
         return;
     }
     Reading first;
     try {
         first = read(content, options);
-    } catch (const cli::ImportError& error) {
+    } catch (const import::ImportError& error) {
         check_refusal(error.what(), where);
         return;
-    } catch (const cli::UsageError&) {
+    } catch (const import::OptionError&) {
         return;
     } catch (const std::exception& error) {
         finding("the import failed with an undocumented error: " + describe(error));
     }
-    for (const cli::ImportRow& row : first.rows) {
+    for (const import::ImportRow& row : first.rows) {
         if (row.entry.service.empty()) {
             finding("an entry without a service, at " + std::to_string(row.line));
         }

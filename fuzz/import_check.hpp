@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/import_batch.hpp"
+#include "import/import_batch.hpp"
 
 namespace quivane::fuzz {
 
@@ -24,7 +24,7 @@ char first_character(std::string_view input);
 // Reads `input` as the import does with `options`; `sources` gives the texts of the UTF-8
 // content; `where` is the word that a refusal must contain to name its place ("ligne" for
 // formats of lines). Aborts with a finding on anything else.
-void check_import(std::string_view input, const cli::ImportOptions& options,
+void check_import(std::string_view input, const import::ImportOptions& options,
                   SourceTexts (*sources)(const std::string& content),
                   std::initializer_list<const char*> where);
 

@@ -1,36 +1,36 @@
 #include "import_seeds.hpp"
 
-#include "cli/csv_formats.hpp"
-#include "cli/export_format.hpp"
+#include "import/csv_formats.hpp"
+#include "import/export_format.hpp"
 
 namespace quivane::fuzz {
 namespace {
 
 // A value for a column of `target`, quoted for CSV: passwords carry the '|' that the check's
 // telling passwords need.
-std::string value_for(cli::Target target, int row) {
+std::string value_for(import::Target target, int row) {
     switch (target) {
-        case cli::Target::password:
+        case import::Target::password:
             return row == 0 ? "\"p|w,\"\"1\"\"\"" : "";
-        case cli::Target::url:
-        case cli::Target::urls:
+        case import::Target::url:
+        case import::Target::urls:
             return row == 0 ? "\"https://é.example/a,https://b.example\"" : "";
-        case cli::Target::time:
+        case import::Target::time:
             return "1700000000000";
-        case cli::Target::folder:
+        case import::Target::folder:
             return row == 0 ? "Root/Internet" : "Root/Recycle Bin";
-        case cli::Target::expiration:
+        case import::Target::expiration:
             return "2030-12-31";
         default:
             return row == 0 ? "\"Crédit \"\"A\"\", ligne\nsuite\"" : "Note seule";
     }
 }
 
-std::string csv_of(const cli::CsvFormat& format, char separator) {
+std::string csv_of(const import::CsvFormat& format, char separator) {
     std::string text;
     for (int row = -1; row < 2; ++row) {
         for (std::size_t i = 0; i < format.columns.size(); ++i) {
-            const cli::Column& column = format.columns[i];
+            const import::Column& column = format.columns[i];
             text += (i == 0 ? "" : std::string(1, separator)) +
                     (row < 0 ? std::string(column.header) : value_for(column.target, row));
         }
@@ -83,15 +83,16 @@ b</Value></String>
 
 std::vector<ImportSeed> import_seeds() {
     std::vector<ImportSeed> seeds;
-    for (const cli::CsvFormat& format : cli::csv_formats()) {
+    for (const import::CsvFormat& format : import::csv_formats()) {
         seeds.push_back({"import_csv", format.name, csv_of(format, ',')});
     }
-    seeds.push_back({"import_csv", "semicolons", csv_of(cli::csv_formats().front(), ';')});
-    seeds.push_back({"import_csv", "tabs", csv_of(cli::csv_formats().back(), '\t')});
-    seeds.push_back({"import_json", "own",
-                     cli::entries_json({Entry{"Crédit \"A\"", "anne", "p|w1", "https://a.example",
-                                              "2030-12-31", "a\nb", std::nullopt},
-                                        Entry{"Note", "", "", "", "", "seule", std::nullopt}})});
+    seeds.push_back({"import_csv", "semicolons", csv_of(import::csv_formats().front(), ';')});
+    seeds.push_back({"import_csv", "tabs", csv_of(import::csv_formats().back(), '\t')});
+    seeds.push_back(
+        {"import_json", "own",
+         import::entries_json({Entry{"Crédit \"A\"", "anne", "p|w1", "https://a.example",
+                                     "2030-12-31", "a\nb", std::nullopt},
+                               Entry{"Note", "", "", "", "", "seule", std::nullopt}})});
     seeds.push_back({"import_json", "bitwarden", BITWARDEN});
     seeds.push_back({"import_xml", "keepass", KEEPASS});
     return seeds;

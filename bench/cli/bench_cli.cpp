@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "cli/commands.hpp"
-#include "cli/export_format.hpp"
+#include "import/export_format.hpp"
 #include "support/bench_vaults.hpp"
 #include "support/scratch.hpp"
 
@@ -48,7 +48,7 @@ void BM_ImportCsv(benchmark::State& state) {
         entries.push_back(bench::typical_entry(i + 1));
     }
     const auto csv = scratch_folder() / "import.csv";
-    std::ofstream(csv) << cli::entries_csv(entries);
+    std::ofstream(csv) << import::entries_csv(entries);
     const auto source = bench::vault_with(1, PASSWORD);
     for (auto _ : state) {
         state.PauseTiming();
@@ -98,6 +98,16 @@ long run_child(const std::vector<std::string>& args) {
         std::abort();
     }
     return usage.ru_maxrss * 1024L;  // kilobytes on Linux
+}
+
+// The peak against the bound that a reading of a file of `file_bytes` keeps within: four times
+// the file, and 64 MB for the program itself. peak_per_bound is below 1 when it holds.
+void report_peak(benchmark::State& state, long peak, std::uintmax_t file_bytes) {
+    const double bound = 4.0 * static_cast<double>(file_bytes) + 64e6;
+    state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+    state.counters["file_MB"] = static_cast<double>(file_bytes) / 1e6;
+    state.counters["bound_MB"] = bound / 1e6;
+    state.counters["peak_per_bound"] = static_cast<double>(peak) / bound;
 }
 
 // KeePass's XML export of `entries`, in one group.
@@ -152,8 +162,8 @@ void BM_ImportFamily(benchmark::State& state) {
     const std::string family = families[state.range(0)];
     state.SetLabel(family);
     const auto file = scratch_folder() / ("famille." + family);
-    std::ofstream(file) << (family == "csv"    ? cli::entries_csv(entries)
-                            : family == "json" ? cli::entries_json(entries)
+    std::ofstream(file) << (family == "csv"    ? import::entries_csv(entries)
+                            : family == "json" ? import::entries_json(entries)
                                                : keepass_xml(entries));
     entries.clear();
     const auto source = bench::vault_with(1, PASSWORD);
@@ -167,13 +177,42 @@ void BM_ImportFamily(benchmark::State& state) {
         state.ResumeTiming();
         peak = std::max(peak, run_child({"import", file.string(), target.string()}));
     }
-    state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
-    state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
+    report_peak(state, peak, std::filesystem::file_size(file));
 }
 BENCHMARK(BM_ImportFamily)
     ->ArgsProduct({{0, 1, 2}, {100000}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The export of a vault of `count` entries and the dry-run import of that export into the
+// same vault, where every row is a duplicate: each the tool in its own process, its peak
+// against the bound of the export file's size. A million entries take minutes to make and
+// read; only `make bench` runs it.
+void BM_ExportAndDryRun(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(1));
+    const bool dry_run = state.range(0) == 1;
+    state.SetLabel(dry_run ? "import --dry-run" : "export");
+    const auto& vault = bench::vault_with(count, PASSWORD);
+    const auto file = scratch_folder() / ("export-" + std::to_string(count) + ".csv");
+    if (!std::filesystem::exists(file)) {
+        run_child({"export", file.string(), vault.string()});
+    }
+    long peak = 0;
+    for (auto _ : state) {
+        if (dry_run) {
+            peak = std::max(peak, run_child({"import", file.string(), vault.string(), "-n"}));
+        } else {
+            std::filesystem::remove(file);
+            peak = std::max(peak, run_child({"export", file.string(), vault.string()}));
+        }
+    }
+    report_peak(state, peak, std::filesystem::file_size(file));
+}
+BENCHMARK(BM_ExportAndDryRun)
+    ->ArgsProduct({{0, 1}, {1000000}})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 void BM_Ls(benchmark::State& state) {
     const auto path = bench::vault_with(static_cast<int>(state.range(0)), PASSWORD);

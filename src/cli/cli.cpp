@@ -1,14 +1,20 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <ostream>
 #include <vector>
 
 #include "app/app_constants.hpp"
 #include "app/data_directory.hpp"
-#include "cli/column_names.hpp"
 #include "cli/commands.hpp"
+#include "import/column_names.hpp"
 #include "vault/conflict_copies.hpp"
 #include "vault/entry_rules.hpp"
 
 namespace quivane::cli {
+
+using import::shell_quoted;
 namespace {
 
 const Command* find_command(const std::string& name) {
@@ -59,11 +65,12 @@ int run_command(const Command& command, std::span<const std::string> args, Conte
         return usage_error(context, error.what(), "quivane-cli " + command.spec.name);
     } catch (const std::exception& error) {
         // A CommandFailure's text is the user's already.
-        context.err << (dynamic_cast<const CommandFailure*>(&error) != nullptr
-                            ? std::string(error.what())
-                            : explain_failure(error))
+        const auto* failure = dynamic_cast<const CommandFailure*>(&error);
+        context.err << (failure != nullptr ? std::string(error.what()) : explain_failure(error))
                     << "\n";
-        if (is_damaged_entry_failure(error)) {
+        if (failure != nullptr && failure->damaged_entry()) {
+            context.err << repair_hint(arguments, failure->damaged_file()) << "\n";
+        } else if (is_damaged_entry_failure(error)) {
             context.err << repair_hint(arguments) << "\n";
         }
         return EXIT_FAILED;
@@ -109,9 +116,11 @@ int run_cli(std::span<const std::string> args, Context& context) {
     return run_command(*command, args.subspan(1), context);
 }
 
-std::string repair_hint(const Arguments& arguments) {
+std::string repair_hint(const Arguments& arguments, const std::filesystem::path& file) {
     std::string command = "quivane-cli repair";
-    if (arguments.vault) {
+    if (!file.empty()) {
+        command += " " + shell_quoted(file.string());
+    } else if (arguments.vault) {
         command += " " + shell_quoted(*arguments.vault);
     }
     return "Pour remettre en état les fiches endommagées : « " + command +
@@ -139,6 +148,15 @@ std::unique_ptr<Vault> open_vault(Context& context, const Arguments& arguments,
     try {
         vault->open(password.str());
     } catch (const std::exception& error) {
+        // SQLite says only that it could not open the file, in English; whether the user may
+        // read it, judged with the rights the process acts with, is what they can mend.
+        if (::faccessat(AT_FDCWD, vault->path().c_str(), R_OK, AT_EACCESS) != 0 &&
+            errno == EACCES) {
+            throw CommandFailure(
+                "Impossible d'ouvrir le coffre.\nTu n'as pas le droit de lire "
+                "le fichier " +
+                vault->path().string() + " : rends-le lisible par toi (chmod u+rw).");
+        }
         throw CommandFailure("Impossible d'ouvrir le coffre.", error);
     }
     if (kept_password != nullptr) {

@@ -1,15 +1,16 @@
-#include <sodium.h>
-
 #include <ostream>
 
 #include "cli/commands.hpp"
-#include "cli/export_format.hpp"
 #include "cli/private_output.hpp"
 #include "cli/terminal.hpp"
 #include "files/private_files.hpp"
+#include "import/export_format.hpp"
 #include "vault/same_file.hpp"
 
 namespace quivane::cli {
+
+using import::ExportFormat;
+using import::ExportWriter;
 namespace {
 
 // The format named by --format, else by the file's extension, else CSV.
@@ -39,26 +40,29 @@ int run_export(Context& context, const Arguments& arguments) {
     const std::string format = export_format(arguments, destination);
     require_folder(destination);
     const auto vault = open_vault(context, arguments);
-    std::vector<Entry> entries;
-    {
-        // Reading and decrypting every entry is most of an export's time.
-        Progress progress(context.err, context.progress, "Export", 0, std::chrono::seconds(1));
-        entries = vault->list_entries(
-            [&](std::size_t done, std::size_t total) { progress.update(done, total); });
-    }
-    std::string content = format == "json" ? entries_json(entries) : entries_csv(entries);
+    std::size_t count = 0;
     try {
         // Renamed over the destination: over the open vault it would destroy every entry.
         if (is_same_file(destination, vault->path())) {
             throw std::invalid_argument(COPY_OVER_OPEN_VAULT);
         }
-        write_private_file(destination, content);
+        // Decrypted and written one entry at a time: the export of a large vault never holds
+        // its entries, nor its text, whole. Reading and decrypting is most of its time.
+        Progress progress(context.err, context.progress, "Export", 0, std::chrono::seconds(1));
+        write_private_file_in_pieces(destination, [&](const PieceWriter& write) {
+            ExportWriter writer(format == "json" ? ExportFormat::json : ExportFormat::csv, write);
+            vault->for_each_entry(
+                [&](const Entry& entry) {
+                    writer.add(entry);
+                    ++count;
+                },
+                [&](std::size_t done, std::size_t total) { progress.update(done, total); });
+            writer.finish();
+        });
     } catch (const std::exception& error) {
-        sodium_memzero(content.data(), content.size());
         throw CommandFailure("Impossible d'exporter les fiches.", error);
     }
-    sodium_memzero(content.data(), content.size());
-    context.out << entries.size() << " fiche(s) exportée(s) dans " << destination.string()
+    context.out << count << " fiche(s) exportée(s) dans " << destination.string()
                 << ".\nCe fichier contient les mots de passe en clair : garde-le en lieu sûr.\n";
     return EXIT_OK;
 }

@@ -8,14 +8,17 @@
 #include <unordered_set>
 
 #include "cli/commands.hpp"
-#include "cli/import_dispatch.hpp"
-#include "cli/import_formats.hpp"
 #include "cli/output.hpp"
 #include "cli/terminal.hpp"
+#include "import/import_dispatch.hpp"
+#include "import/import_formats.hpp"
 #include "import/kdbx.hpp"
 #include "vault/normalize.hpp"
 
 namespace quivane::cli {
+
+// The readers of the import module, which this command drives.
+using namespace quivane::import;
 namespace {
 
 // Entries that are the same login: folded service, login and password alike. Known by a digest
@@ -56,17 +59,19 @@ struct RowName {
 // of the file, is a duplicate.
 class Sorter {
   public:
-    explicit Sorter(const std::vector<Entry>& existing) {
-        for (const Entry& entry : existing) {
-            known_.insert(identity_of(entry));
-        }
+    // The vault's entries are known by their digests alone, read one at a time.
+    explicit Sorter(Vault& vault) {
+        vault.for_each_entry([&](const Entry& entry) { known_.insert(identity_of(entry)); });
     }
-    // Whether the row is new; a duplicate is kept for the report.
+    // Whether the row is new; a duplicate is kept for the report, with its place among the
+    // rows read.
     bool is_new(const ImportRow& row) {
+        ++rows_;
         if (known_.insert(identity_of(row.entry)).second) {
             return true;
         }
         duplicates.push_back({row.line, describe(row.entry)});
+        duplicate_rows.push_back(rows_);
         return false;
     }
 
@@ -79,12 +84,26 @@ class Sorter {
     }
 
     std::vector<RowName> duplicates;
+    // The place of each duplicate among the rows read, from 1, ascending.
+    std::vector<std::size_t> duplicate_rows;
 
   private:
     std::unordered_set<Identity, IdentityHash> known_;
+    std::size_t rows_ = 0;
 };
 
-// Laid out as print_table would, without a copy of every row: a large file has many.
+// A row laid out as print_table would, its number as wide as the widest of its list.
+void print_row(std::ostream& out, const std::string& position, std::size_t widest,
+               const RowName& row) {
+    const std::string number = std::to_string(row.line);
+    out << "  " << position << " " << number;
+    if (!row.text.empty()) {
+        out << std::string(widest - number.size() + 2, ' ') << row.text;
+    }
+    out << "\n";
+}
+
+// Without a copy of every row: a large file has many.
 void print_rows(std::ostream& out, const std::string& title, const std::string& position,
                 const std::vector<RowName>& rows) {
     out << title << " (" << rows.size() << ") :\n";
@@ -93,12 +112,7 @@ void print_rows(std::ostream& out, const std::string& title, const std::string& 
         widest = std::max(widest, std::to_string(row.line).size());
     }
     for (const RowName& row : rows) {
-        const std::string number = std::to_string(row.line);
-        out << "  " << position << " " << number;
-        if (!row.text.empty()) {
-            out << std::string(widest - number.size() + 2, ' ') << row.text;
-        }
-        out << "\n";
+        print_row(out, position, widest, row);
     }
 }
 
@@ -221,9 +235,11 @@ int run_import(Context& context, const Arguments& arguments) {
         batch = read_import(content.text, file.string(), options, {});
     } catch (const ImportError& error) {
         fail_reading(error);
+    } catch (const OptionError& error) {
+        throw UsageError(error.what());
     }
     const auto vault = open_vault(context, arguments);
-    Sorter sorter(vault->list_entries());
+    Sorter sorter(*vault);
     std::ostream& out = context.out;
     out << "Format : " << batch.format << "\n";
     const bool dry_run = arguments.has("dry-run");
@@ -237,14 +253,26 @@ int run_import(Context& context, const Arguments& arguments) {
             }
             print_table(out, table);
         }
-        std::vector<RowName> new_rows;
+        // Sorted in one reading, printed in another: the new rows, a large file's most, are
+        // never held.
+        std::size_t widest = 0;
         read_import(content.text, file.string(), options, [&](ImportRow&& row) {
             if (sorter.is_new(row)) {
-                new_rows.push_back({row.line, Sorter::describe(row.entry)});
+                ++added;
+                widest = std::max(widest, std::to_string(row.line).size());
             }
         });
-        added = new_rows.size();
-        print_rows(out, "À importer", batch.position, new_rows);
+        out << "À importer (" << added << ") :\n";
+        std::size_t read = 0;
+        auto duplicate = sorter.duplicate_rows.begin();
+        read_import(content.text, file.string(), options, [&](ImportRow&& row) {
+            ++read;
+            if (duplicate != sorter.duplicate_rows.end() && *duplicate == read) {
+                ++duplicate;
+            } else {
+                print_row(out, batch.position, widest, {row.line, Sorter::describe(row.entry)});
+            }
+        });
     } else {
         try {
             added = add_new_rows(context, *vault, content.text, file, options, batch.rows, sorter);

@@ -33,6 +33,16 @@ Secret open_other(Context& context, Vault& other, const Secret& master) {
     return password;
 }
 
+// Whether every entry of `vault` reads; any failure, whatever it is, says no.
+bool entries_read_whole(Vault& vault) {
+    try {
+        vault.list_stored();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 MergeOutcome merge_file(Context& context, Vault& vault, const Secret& master,
                         const std::filesystem::path& file, const MergeOptions& options) {
     if (is_same_file(vault.path(), file)) {
@@ -53,6 +63,10 @@ MergeOutcome merge_file(Context& context, Vault& vault, const Secret& master,
         }
         return merge_open_vault(vault, other, passwords, options.dry_run);
     } catch (const std::exception& error) {
+        if (is_damaged_entry_failure(error) && entries_read_whole(vault)) {
+            // The vault's own entries read: the damaged one is the other file's.
+            throw CommandFailure("Rien n'a été fusionné.", error, file);
+        }
         throw CommandFailure("Rien n'a été fusionné.", error);
     }
 }

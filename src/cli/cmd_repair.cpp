@@ -88,7 +88,18 @@ std::vector<Plan> plan_repairs(Context& context, Vault& vault,
 
 const char* const NO_BACKUP = "aucune sauvegarde lisible ne contient cette fiche";
 
-void print_plan(std::ostream& out, const std::vector<Plan>& plans) {
+// Why a row is to be removed. Backups that stayed shut may hold it: when they were not tried
+// with an older master password, the row goes although one of them may still hold it, and the
+// plan says so on the row's own line.
+std::string removal_reason(const BackupSearch& search, bool older_given) {
+    if (search.locked == 0 || older_given) {
+        return NO_BACKUP;
+    }
+    return "aucune sauvegarde ouverte ne la contient, mais " + std::to_string(search.locked) +
+           " sous un ancien mot de passe maître le peuvent (--from-password les ouvre)";
+}
+
+void print_plan(std::ostream& out, const std::vector<Plan>& plans, const std::string& removal) {
     out << "Fiches endommagées : " << plans.size() << "\n";
     std::vector<std::vector<std::string>> rows;
     for (const Plan& plan : plans) {
@@ -97,7 +108,7 @@ void print_plan(std::ostream& out, const std::vector<Plan>& plans) {
             rows.push_back({id, "à rétablir depuis " + plan.backup.filename().string() + " (" +
                                     plan.repair.restored->service + ")"});
         } else {
-            rows.push_back({id, std::string("à supprimer : ") + NO_BACKUP});
+            rows.push_back({id, "à supprimer : " + removal});
         }
     }
     print_table(out, rows);
@@ -165,7 +176,7 @@ int run_repair(Context& context, const Arguments& arguments) {
     }
     BackupSearch search(password, older);
     const std::vector<Plan> plans = plan_repairs(context, *vault, damaged, search);
-    print_plan(context.out, plans);
+    print_plan(context.out, plans, removal_reason(search, !older.str().empty()));
     print_locked_backups(context.out, plans, search, !older.str().empty());
     if (arguments.has("dry-run")) {
         context.out << "Simulation : le coffre n'a pas été modifié.\n";

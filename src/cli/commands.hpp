@@ -25,7 +25,23 @@ class CommandFailure : public std::runtime_error {
     // A fixed sentence, then the cause explained on the next lines: the lines of the window's
     // error box for the same failure.
     CommandFailure(const std::string& sentence, const std::exception& cause)
-        : std::runtime_error(failure_message(sentence, cause, "\n")) {}
+        : std::runtime_error(failure_message(sentence, cause, "\n")),
+          damaged_entry_(is_damaged_entry_failure(cause)) {}
+    // The same, when the damaged entry of the cause, if it is one, lies in `damaged_file` and
+    // not in the command's vault.
+    CommandFailure(const std::string& sentence, const std::exception& cause,
+                   std::filesystem::path damaged_file)
+        : CommandFailure(sentence, cause) {
+        damaged_file_ = std::move(damaged_file);
+    }
+
+    // Whether the cause was an entry that cannot be read: the repair command mends it.
+    bool damaged_entry() const { return damaged_entry_; }
+    const std::filesystem::path& damaged_file() const { return damaged_file_; }
+
+  private:
+    bool damaged_entry_ = false;
+    std::filesystem::path damaged_file_;  // empty for the command's vault
 };
 
 // Runs `work`; a failure becomes a CommandFailure under `sentence`, as the window shows it.
@@ -67,8 +83,9 @@ std::span<const Command> all_commands();
 // The vault file named on the command line, or the window's own.
 std::filesystem::path vault_path(const Arguments& arguments);
 
-// The line that points a user whose vault has damaged entries to the repair command.
-std::string repair_hint(const Arguments& arguments);
+// The line that points a user whose vault has damaged entries to the repair command; of
+// `file` instead of the command's vault when one is given.
+std::string repair_hint(const Arguments& arguments, const std::filesystem::path& file = {});
 
 // Asks for the master password and opens the vault; CommandFailure when it does not open.
 // `password`, when given, keeps the master password for a command that needs it again.

@@ -158,6 +158,12 @@ bool durable_rename_no_replace(const std::filesystem::path& from, const std::fil
 
 bool write_private_file(const std::filesystem::path& path, std::string_view content,
                         Replace replace) {
+    return write_private_file_in_pieces(
+        path, [&](const PieceWriter& write) { write(content); }, replace);
+}
+
+bool write_private_file_in_pieces(const std::filesystem::path& path, const ContentPieces& fill,
+                                  Replace replace) {
     const std::filesystem::path folder = path.parent_path();
     std::string pattern = ((folder.empty() ? std::filesystem::path(".") : folder) /
                            ("." + path.filename().string() + ".XXXXXX"))
@@ -172,7 +178,7 @@ bool write_private_file(const std::filesystem::path& path, std::string_view cont
     if (::fchmod(file.get(), PRIVATE_FILE) != 0) {
         throw_errno(errno, path);
     }
-    write_all(file.get(), content, path);
+    fill([&](std::string_view piece) { write_all(file.get(), piece, path); });
     // The rename only promises "old or new, whole" once the new bytes are on the disk.
     if (sync_descriptor(file.get()) != 0 || file.close() != 0) {
         throw_errno(errno, path);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -52,5 +53,12 @@ void create_private_file(const std::filesystem::path& file);
 
 // Removes `file`, quietly: for cleaning up after a failure that is already being reported.
 void remove_quietly(const std::filesystem::path& file) noexcept;
+// As write_private_file, the content given in pieces: `fill` hands each, in order, to the writer
+// it is given, so that a large content is never held whole. What `fill` throws leaves the
+// destination as it was, as any other failure.
+using PieceWriter = std::function<void(std::string_view)>;
+using ContentPieces = std::function<void(const PieceWriter&)>;
+bool write_private_file_in_pieces(const std::filesystem::path& path, const ContentPieces& fill,
+                                  Replace replace = Replace::existing);
 
 }  // namespace quivane

@@ -79,6 +79,12 @@ class Vault {
     using CheckProgress = std::function<void(std::size_t, std::size_t)>;
 
     std::vector<Entry> list_entries(const CheckProgress& progress = {});
+    // Hands every entry to `visit` in the order list_entries gives, one at a time, within one
+    // reading of the file: each is decrypted when its turn comes and let go after, so that only
+    // the entries' folded services and ids are held, whatever the vault's size. Every row is
+    // read and checked first: fails as list_entries does, before the first entry is handed.
+    void for_each_entry(const std::function<void(const Entry&)>& visit,
+                        const CheckProgress& progress = {});
     // Brings `listing` to the vault's content, exactly as list_entries would give it, reading
     // only the rows written since it was filled (an empty listing reads every row). Fails as
     // list_entries does, and then leaves `listing` as it was. With Fields::service, the rows

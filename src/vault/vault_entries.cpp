@@ -6,7 +6,9 @@
 
 #include "cipher.hpp"
 #include "file_util.hpp"
+#include "listing_order.hpp"
 #include "merge.hpp"
+#include "normalize.hpp"
 #include "row_hash.hpp"
 #include "sqlite_util.hpp"
 #include "stored_row.hpp"
@@ -96,6 +98,51 @@ std::vector<Entry> Vault::list_entries(const CheckProgress& progress) {
     Listing listing;
     refresh_listing(listing, Listing::Fields::all, progress);
     return std::move(listing.rows_.entries);
+}
+
+void Vault::for_each_entry(const std::function<void(const Entry&)>& visit,
+                           const CheckProgress& progress) {
+    const CheckedRead read(*this);
+    const OpenState state = require_open();
+    std::size_t rows = 0;
+    if (progress) {
+        rows = static_cast<std::size_t>(
+            state.connection.execAndGet("SELECT count(*) FROM entries").getInt64());
+    }
+    // Each row counts twice: once read for its place, once handed.
+    const auto tell = [&](std::size_t done) {
+        if (progress && done % 1024 == 0) {
+            progress(done, 2 * rows);
+        }
+    };
+    GcmOpener opener(state.key);
+    std::vector<std::int64_t> ids;
+    std::vector<std::string> folded;
+    {
+        RowQuery query(state.connection, "SELECT id, nonce, ciphertext FROM entries ORDER BY id");
+        while (query.step()) {
+            const StoredRow row = StoredRow::at(query);
+            folded.push_back(
+                normalize_text(decrypt_entry(row, opener, Listing::Fields::service).service));
+            ids.push_back(row.id);
+            tell(ids.size());
+        }
+    }
+    const std::vector<std::uint32_t> order = listing_order(folded);
+    folded = {};
+    RowQuery query(state.connection, "SELECT id, nonce, ciphertext FROM entries WHERE id = ?");
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        sqlite3_reset(query.get());
+        query.bind(1, ids[order[i]]);
+        // The read transaction holds every row found above.
+        if (query.step()) {
+            visit(decrypt_entry(StoredRow::at(query), opener));
+        }
+        tell(ids.size() + i + 1);
+    }
+    if (progress) {
+        progress(2 * rows, 2 * rows);
+    }
 }
 
 std::int64_t Vault::add_entry(const Entry& entry) {

@@ -9,170 +9,8 @@ namespace {
 
 using CliImportFormatsTest = CliImportTest;
 
-TEST_F(CliImportFormatsTest, OnePasswordCsv) {
-    const auto file =
-        sample("1PasswordExport.csv",
-               "Title,Url,Username,Password,OTPAuth,Favorite,Archived,Tags,Notes\n"
-               "\"Crédit, Agricole\",https://www.credit-agricole.fr,\"jean \"\"le\"\" dupont\","
-               "\"p,\"\"w\",otpauth://totp/CA?secret=JBSW,true,false,\"banque,perso\","
-               "\"Agence : Lyon\nConseiller : Éric\"\n"
-               "Forum,https://forum.fr,,motdepasse,,false,true,,\n"
-               "Code du portail,,,,,false,false,,\"1234, puis #\"\n");
-    const Result result = import({file.string()});
-    ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_TRUE(contains(result.out, "Format : CSV de 1Password")) << result.out;
-    EXPECT_TRUE(contains(result.out, "Importées : 3, doublons : 0, ignorées : 0."));
-    const auto all = entries();
-    ASSERT_EQ(all.size(), 3U);
-    EXPECT_EQ(all[0]["service"], "Code du portail");
-    EXPECT_EQ(all[0]["password"], "");
-    EXPECT_EQ(all[0]["note"], "1234, puis #");
-    EXPECT_EQ(all[1]["service"], "Crédit, Agricole");
-    EXPECT_EQ(all[1]["login"], "jean \"le\" dupont");
-    EXPECT_EQ(all[1]["password"], "p,\"w");
-    EXPECT_EQ(all[1]["url"], "https://www.credit-agricole.fr");
-    EXPECT_EQ(all[1]["note"],
-              "Agence : Lyon\nConseiller : Éric\nTOTP : otpauth://totp/CA?secret=JBSW\n"
-              "Favori : true\nÉtiquettes : banque,perso");
-    EXPECT_EQ(all[2]["service"], "Forum");
-    EXPECT_EQ(all[2]["login"], "");
-    EXPECT_EQ(all[2]["password"], "motdepasse");
-    EXPECT_EQ(all[2]["note"], "Archivée : true");
-}
-
-TEST_F(CliImportFormatsTest, LastPassCsv) {
-    const auto file = sample("lastpass_export.csv",
-                             "url,username,password,totp,extra,name,grouping,fav\r\n"
-                             "https://www.impots.gouv.fr,\"Hélène, D.\",\"a\"\"b,c\",JBSWY3DP,"
-                             "\"numéro fiscal\r\nà garder\",Impôts,Administration\\Finances,1\r\n"
-                             "http://sn,,,,\"NoteType:Wi-Fi\r\nSSID:Maison\",Wi-Fi,(none),0\r\n"
-                             "https://forum.fr,moi,,,,,(none),0\r\n");
-    const Result result = import({file.string()});
-    ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_TRUE(contains(result.out, "Format : CSV de LastPass")) << result.out;
-    EXPECT_TRUE(contains(result.out, "Importées : 3, doublons : 0, ignorées : 0."));
-    const auto all = entries();
-    ASSERT_EQ(all.size(), 3U);
-    EXPECT_EQ(all[0]["service"], "forum.fr");
-    EXPECT_EQ(all[0]["login"], "moi");
-    EXPECT_EQ(all[0]["note"], "");
-    EXPECT_EQ(all[1]["service"], "Impôts");
-    EXPECT_EQ(all[1]["login"], "Hélène, D.");
-    EXPECT_EQ(all[1]["password"], "a\"b,c");
-    EXPECT_EQ(all[1]["url"], "https://www.impots.gouv.fr");
-    EXPECT_EQ(all[1]["note"],
-              "numéro fiscal\r\nà garder\nTOTP : JBSWY3DP\nGroupe : Administration\\Finances\n"
-              "Favori : 1");
-    EXPECT_EQ(all[2]["service"], "Wi-Fi");
-    EXPECT_EQ(all[2]["url"], "") << "a secure note has no web address";
-    EXPECT_EQ(all[2]["note"], "NoteType:Wi-Fi\r\nSSID:Maison");
-}
-
-TEST_F(CliImportFormatsTest, ProtonPassCsv) {
-    const auto file = sample(
-        "Proton Pass_export.csv",
-        "type,name,url,email,username,password,note,totp,createTime,modifyTime,vault\n"
-        "login,Société Générale,https://particuliers.sg.fr,anne@exemple.fr,anne.d,"
-        "\"x,\"\"y\"\"\",\"ligne 1\nligne 2\",otpauth://totp/SG?secret=AB,1700000000,"
-        "1700000001,Personnel\n"
-        "login,Messagerie,https://mail.fr,paul@exemple.fr,,pw,,,1700000000,1700000000,Travail\n"
-        "note,Code de l'alarme,,,,,\"4321, puis OK\",,1700000000,1700000000,Personnel\n"
-        "login,,,,,,,,1700000000,1700000000,Personnel\n");
-    const Result result = import({file.string()});
-    ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_TRUE(contains(result.out, "Format : CSV de Proton Pass")) << result.out;
-    EXPECT_TRUE(contains(result.out, "Importées : 3, doublons : 0, ignorées : 1."));
-    const auto all = entries();
-    ASSERT_EQ(all.size(), 3U);
-    EXPECT_EQ(all[0]["service"], "Code de l'alarme");
-    EXPECT_EQ(all[0]["note"], "4321, puis OK\nCoffre : Personnel");
-    EXPECT_EQ(all[1]["service"], "Messagerie");
-    EXPECT_EQ(all[1]["login"], "paul@exemple.fr") << "the e-mail when there is no username";
-    EXPECT_EQ(all[1]["note"], "Coffre : Travail");
-    EXPECT_EQ(all[2]["service"], "Société Générale");
-    EXPECT_EQ(all[2]["login"], "anne.d");
-    EXPECT_EQ(all[2]["password"], "x,\"y\"");
-    EXPECT_EQ(all[2]["url"], "https://particuliers.sg.fr");
-    EXPECT_EQ(all[2]["note"],
-              "ligne 1\nligne 2\nTOTP : otpauth://totp/SG?secret=AB\nCoffre : Personnel\n"
-              "E-mail : anne@exemple.fr");
-}
-
-TEST_F(CliImportFormatsTest, DashlaneCsv) {
-    const auto file =
-        sample("credentials.csv",
-               "username,username2,username3,title,password,note,url,category,otpSecret\n"
-               ",jérôme@exemple.fr,jerome,\"La Poste, colis\",\"p\"\"w,1\","
-               "\"suivi\ncolis\",https://www.laposte.fr,Achats,JBSWY3DP\n"
-               "marc,,,Forum,pw,,https://forum.fr,,\n"
-               ",,,Boîte aux lettres,,\"code 12, porte B\",,Maison,\n");
-    const Result result = import({file.string()});
-    ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_TRUE(contains(result.out, "Format : CSV de Dashlane")) << result.out;
-    EXPECT_TRUE(contains(result.out, "Importées : 3, doublons : 0, ignorées : 0."));
-    const auto all = entries();
-    ASSERT_EQ(all.size(), 3U);
-    EXPECT_EQ(all[0]["service"], "Boîte aux lettres");
-    EXPECT_EQ(all[0]["login"], "");
-    EXPECT_EQ(all[0]["note"], "code 12, porte B\nCatégorie : Maison");
-    EXPECT_EQ(all[1]["service"], "Forum");
-    EXPECT_EQ(all[1]["login"], "marc");
-    EXPECT_EQ(all[1]["note"], "");
-    EXPECT_EQ(all[2]["service"], "La Poste, colis");
-    EXPECT_EQ(all[2]["login"], "jérôme@exemple.fr") << "the first username that is not empty";
-    EXPECT_EQ(all[2]["password"], "p\"w,1");
-    EXPECT_EQ(all[2]["url"], "https://www.laposte.fr");
-    EXPECT_EQ(all[2]["note"],
-              "suivi\ncolis\nCatégorie : Achats\nTOTP : JBSWY3DP\nIdentifiant 3 : jerome");
-}
-
-TEST_F(CliImportFormatsTest, ApplePasswordsCsv) {
-    const auto file = sample("Mots de passe.csv",
-                             "Title,URL,Username,Password,Notes,OTPAuth\n"
-                             "\"amazon.fr (zoé)\",https://www.amazon.fr/,zoé@exemple.fr,"
-                             "\"a,\"\"b\"\"\",\"commandes\nretours\",otpauth://totp/A?secret=X\n"
-                             ",https://banque.fr/,,s3cret,,\n"
-                             "Note Wi-Fi,,,,\"code, box\",\n");
-    const Result result = import({file.string()});
-    ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_TRUE(contains(result.out, "Format : CSV de Mots de passe d'Apple")) << result.out;
-    EXPECT_TRUE(contains(result.out, "Importées : 3, doublons : 0, ignorées : 0."));
-    const auto all = entries();
-    ASSERT_EQ(all.size(), 3U);
-    EXPECT_EQ(all[0]["service"], "amazon.fr (zoé)");
-    EXPECT_EQ(all[0]["login"], "zoé@exemple.fr");
-    EXPECT_EQ(all[0]["password"], "a,\"b\"");
-    EXPECT_EQ(all[0]["url"], "https://www.amazon.fr/");
-    EXPECT_EQ(all[0]["note"], "commandes\nretours\nTOTP : otpauth://totp/A?secret=X");
-    EXPECT_EQ(all[1]["service"], "banque.fr") << "the host names a login without a title";
-    EXPECT_EQ(all[1]["password"], "s3cret");
-    EXPECT_EQ(all[2]["service"], "Note Wi-Fi");
-    EXPECT_EQ(all[2]["note"], "code, box");
-}
-
-TEST_F(CliImportFormatsTest, KeePass2Csv) {
-    const auto file = sample("keepass2.csv",
-                             "\"Account\",\"Login Name\",\"Password\",\"Web Site\",\"Comments\"\r\n"
-                             "\"Caisse d'Épargne\",\"léa\",\"\"\"q\"\",w\",\"https://ce.fr\","
-                             "\"agence ; Nantes\r\nconseiller\"\r\n"
-                             "\"Mémo\",\"\",\"\",\"\",\"rien à signaler\"\r\n");
-    const Result result = import({file.string()});
-    ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_TRUE(contains(result.out, "Format : CSV de KeePass 2")) << result.out;
-    EXPECT_TRUE(contains(result.out, "Importées : 2, doublons : 0, ignorées : 0."));
-    const auto all = entries();
-    ASSERT_EQ(all.size(), 2U);
-    EXPECT_EQ(all[0]["service"], "Caisse d'Épargne");
-    EXPECT_EQ(all[0]["login"], "léa");
-    EXPECT_EQ(all[0]["password"], "\"q\",w");
-    EXPECT_EQ(all[0]["url"], "https://ce.fr");
-    EXPECT_EQ(all[0]["note"], "agence ; Nantes\r\nconseiller");
-    EXPECT_EQ(all[1]["service"], "Mémo");
-    EXPECT_EQ(all[1]["note"], "rien à signaler");
-}
-
-TEST_F(CliImportFormatsTest, BitwardenJson) {
-    const auto file = sample("bitwarden_export.json", R"({
+// Bitwarden's JSON export: every item type, custom fields of each kind, an old password.
+const char* const BITWARDEN_JSON = R"({
   "encrypted": false,
   "folders": [
     {"id": "f1a2", "name": "Finances, perso"}
@@ -225,63 +63,170 @@ TEST_F(CliImportFormatsTest, BitwardenJson) {
       "login": {"uris": [], "username": "seul", "password": "pw", "totp": null}
     }
   ]
-})");
-    const Result result = import({file.string()});
-    ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_TRUE(contains(result.out, "Format : JSON de Bitwarden")) << result.out;
-    EXPECT_TRUE(contains(result.out, "élément 6  sans nom de service ni adresse Web"))
-        << result.out;
-    // The hidden field and the card's code are kept as entries of their own; only the old
-    // passwords are left out.
-    EXPECT_TRUE(contains(result.out,
-                         "Secrets mis en fiches à part (2) :\n"
-                         "  élément 1  « Réponse secrète » : fiche « Crédit \"Mutuel\" — Réponse "
-                         "secrète »\n"
-                         "  élément 3  « Code de sécurité » : fiche « Carte Visa — Code de "
-                         "sécurité »\n"))
-        << result.out;
-    EXPECT_TRUE(contains(result.out,
-                         "Laissés de côté (1) :\n"
-                         "  élément 1  historique de 1 ancien(s) mot(s) de passe : un mot de "
-                         "passe ne va jamais dans la note\n"))
-        << result.out;
-    EXPECT_TRUE(contains(result.out, "Importées : 7, doublons : 0, ignorées : 1."));
-    EXPECT_FALSE(contains(result.out + result.err, "Zq7"));
-    const auto all = entries();
-    ASSERT_EQ(all.size(), 7U);
-    for (const auto& entry : all) {
-        EXPECT_FALSE(contains(entry["note"].get<std::string>(), "Zq7")) << entry.dump();
+})";
+
+// An entry as the vault holds it after the import, every field.
+struct Imported {
+    std::string service;
+    std::string login;
+    std::string password;
+    std::string url;
+    std::string note;
+    std::string expiration = "";
+};
+
+struct FormatSample {
+    const char* file;
+    std::string content;
+    const char* format;                 // as the report names it
+    const char* counts;                 // the report's last line
+    std::vector<Imported> entries;      // in the listing's order
+    std::vector<std::string> report{};  // parts the report shows besides
+};
+
+const FormatSample FORMAT_SAMPLES[] = {
+    {"1PasswordExport.csv",
+     "Title,Url,Username,Password,OTPAuth,Favorite,Archived,Tags,Notes\n"
+     "\"Crédit, Agricole\",https://www.credit-agricole.fr,\"jean \"\"le\"\" dupont\","
+     "\"p,\"\"w\",otpauth://totp/CA?secret=JBSW,true,false,\"banque,perso\","
+     "\"Agence : Lyon\nConseiller : Éric\"\n"
+     "Forum,https://forum.fr,,motdepasse,,false,true,,\n"
+     "Code du portail,,,,,false,false,,\"1234, puis #\"\n",
+     "CSV de 1Password",
+     "Importées : 3, doublons : 0, ignorées : 0.",
+     {{"Code du portail", "", "", "", "1234, puis #"},
+      {"Crédit, Agricole", "jean \"le\" dupont", "p,\"w", "https://www.credit-agricole.fr",
+       "Agence : Lyon\nConseiller : Éric\nTOTP : otpauth://totp/CA?secret=JBSW\n"
+       "Favori : true\nÉtiquettes : banque,perso"},
+      {"Forum", "", "motdepasse", "https://forum.fr", "Archivée : true"}}},
+    {"lastpass_export.csv",
+     "url,username,password,totp,extra,name,grouping,fav\r\n"
+     "https://www.impots.gouv.fr,\"Hélène, D.\",\"a\"\"b,c\",JBSWY3DP,"
+     "\"numéro fiscal\r\nà garder\",Impôts,Administration\\Finances,1\r\n"
+     "http://sn,,,,\"NoteType:Wi-Fi\r\nSSID:Maison\",Wi-Fi,(none),0\r\n"
+     "https://forum.fr,moi,,,,,(none),0\r\n",
+     "CSV de LastPass",
+     "Importées : 3, doublons : 0, ignorées : 0.",
+     // The host names a login without a name; a secure note has no web address.
+     {{"forum.fr", "moi", "", "https://forum.fr", ""},
+      {"Impôts", "Hélène, D.", "a\"b,c", "https://www.impots.gouv.fr",
+       "numéro fiscal\r\nà garder\nTOTP : JBSWY3DP\nGroupe : Administration\\Finances\n"
+       "Favori : 1"},
+      {"Wi-Fi", "", "", "", "NoteType:Wi-Fi\r\nSSID:Maison"}}},
+    {"Proton Pass_export.csv",
+     "type,name,url,email,username,password,note,totp,createTime,modifyTime,vault\n"
+     "login,Société Générale,https://particuliers.sg.fr,anne@exemple.fr,anne.d,"
+     "\"x,\"\"y\"\"\",\"ligne 1\nligne 2\",otpauth://totp/SG?secret=AB,1700000000,"
+     "1700000001,Personnel\n"
+     "login,Messagerie,https://mail.fr,paul@exemple.fr,,pw,,,1700000000,1700000000,Travail\n"
+     "note,Code de l'alarme,,,,,\"4321, puis OK\",,1700000000,1700000000,Personnel\n"
+     "login,,,,,,,,1700000000,1700000000,Personnel\n",
+     "CSV de Proton Pass",
+     "Importées : 3, doublons : 0, ignorées : 1.",
+     // The e-mail is the login when there is no username.
+     {{"Code de l'alarme", "", "", "", "4321, puis OK\nCoffre : Personnel"},
+      {"Messagerie", "paul@exemple.fr", "pw", "https://mail.fr", "Coffre : Travail"},
+      {"Société Générale", "anne.d", "x,\"y\"", "https://particuliers.sg.fr",
+       "ligne 1\nligne 2\nTOTP : otpauth://totp/SG?secret=AB\nCoffre : Personnel\n"
+       "E-mail : anne@exemple.fr"}}},
+    {"credentials.csv",
+     "username,username2,username3,title,password,note,url,category,otpSecret\n"
+     ",jérôme@exemple.fr,jerome,\"La Poste, colis\",\"p\"\"w,1\","
+     "\"suivi\ncolis\",https://www.laposte.fr,Achats,JBSWY3DP\n"
+     "marc,,,Forum,pw,,https://forum.fr,,\n"
+     ",,,Boîte aux lettres,,\"code 12, porte B\",,Maison,\n",
+     "CSV de Dashlane",
+     "Importées : 3, doublons : 0, ignorées : 0.",
+     // The first username that is not empty is the login.
+     {{"Boîte aux lettres", "", "", "", "code 12, porte B\nCatégorie : Maison"},
+      {"Forum", "marc", "pw", "https://forum.fr", ""},
+      {"La Poste, colis", "jérôme@exemple.fr", "p\"w,1", "https://www.laposte.fr",
+       "suivi\ncolis\nCatégorie : Achats\nTOTP : JBSWY3DP\nIdentifiant 3 : jerome"}}},
+    {"securenotes.csv",
+     "title,note\n"
+     "Code de l'alarme,\"4321, puis « OK »\nporte B\"\n"
+     "\"Wi-Fi, maison\",\n",
+     "CSV des notes sécurisées de Dashlane",
+     "Importées : 2, doublons : 0, ignorées : 0.",
+     {{"Code de l'alarme", "", "", "", "4321, puis « OK »\nporte B"},
+      {"Wi-Fi, maison", "", "", "", ""}}},
+    {"Mots de passe.csv",
+     "Title,URL,Username,Password,Notes,OTPAuth\n"
+     "\"amazon.fr (zoé)\",https://www.amazon.fr/,zoé@exemple.fr,"
+     "\"a,\"\"b\"\"\",\"commandes\nretours\",otpauth://totp/A?secret=X\n"
+     ",https://banque.fr/,,s3cret,,\n"
+     "Note Wi-Fi,,,,\"code, box\",\n",
+     "CSV de Mots de passe d'Apple",
+     "Importées : 3, doublons : 0, ignorées : 0.",
+     {{"amazon.fr (zoé)", "zoé@exemple.fr", "a,\"b\"", "https://www.amazon.fr/",
+       "commandes\nretours\nTOTP : otpauth://totp/A?secret=X"},
+      {"banque.fr", "", "s3cret", "https://banque.fr/", ""},
+      {"Note Wi-Fi", "", "", "", "code, box"}}},
+    {"keepass2.csv",
+     "\"Account\",\"Login Name\",\"Password\",\"Web Site\",\"Comments\"\r\n"
+     "\"Caisse d'Épargne\",\"léa\",\"\"\"q\"\",w\",\"https://ce.fr\","
+     "\"agence ; Nantes\r\nconseiller\"\r\n"
+     "\"Mémo\",\"\",\"\",\"\",\"rien à signaler\"\r\n",
+     "CSV de KeePass 2",
+     "Importées : 2, doublons : 0, ignorées : 0.",
+     {{"Caisse d'Épargne", "léa", "\"q\",w", "https://ce.fr", "agence ; Nantes\r\nconseiller"},
+      {"Mémo", "", "", "", "rien à signaler"}}},
+    {"bitwarden_export.json",
+     BITWARDEN_JSON,
+     "JSON de Bitwarden",
+     "Importées : 7, doublons : 0, ignorées : 1.",
+     // The card's number is its password; its code and the hidden field are entries of their
+     // own; only the old passwords are left out.
+     {{"Carte Visa", "Anne Dupont", "4242424242424242", "", "Marque : Visa", "04/2029"},
+      {"Carte Visa — Code de sécurité", "Anne Dupont", "Zq7", "", ""},
+      {"Code de l'alarme", "", "", "", "4321, puis « OK »"},
+      {"Crédit \"Mutuel\"", "anne, d.", "p,\"w\"\nx", "https://www.creditmutuel.fr",
+       "Agence : Brest\nConseiller : Loïc\nTOTP : otpauth://totp/CM?secret=JBSW\n"
+       "Autres adresses : https://m.creditmutuel.fr\nNuméro client : 12, rue \"B\"\n"
+       "Dossier : Finances, perso\nFavori : oui"},
+      {"Crédit \"Mutuel\" — Réponse secrète", "anne, d.", "Zq7-caché",
+       "https://www.creditmutuel.fr", ""},
+      {"forum.exemple.org", "", "", "https://forum.exemple.org/login", ""},
+      {"Identité", "", "", "",
+       "Civilité : Mme\nPrénom : Anne\nNom : Dupont\nE-mail : anne@exemple.fr\n"
+       "Adresse : 3, place de l'Église\nCode postal : 29200\nVille : Brest\nPays : FR"}},
+     {"élément 6  sans nom de service ni adresse Web",
+      "Secrets mis en fiches à part (2) :\n"
+      "  élément 1  « Réponse secrète » : fiche « Crédit \"Mutuel\" — Réponse secrète »\n"
+      "  élément 3  « Code de sécurité » : fiche « Carte Visa — Code de sécurité »\n",
+      "Laissés de côté (1) :\n"
+      "  élément 1  historique de 1 ancien(s) mot(s) de passe : un mot de passe ne va jamais "
+      "dans la note\n"}},
+};
+
+// Each manager's export, recognised by its header alone and read field by field.
+TEST_F(CliImportFormatsTest, EachManagersExportIsReadFieldByField) {
+    for (const FormatSample& test : FORMAT_SAMPLES) {
+        SCOPED_TRACE(test.file);
+        std::filesystem::remove_all(home());
+        SetUp();
+        const Result result = import({sample(test.file, test.content).string()});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(contains(result.out, std::string("Format : ") + test.format + "\n"))
+            << result.out;
+        EXPECT_TRUE(result.out.ends_with(std::string(test.counts) + "\n")) << result.out;
+        for (const std::string& part : test.report) {
+            EXPECT_TRUE(contains(result.out, part)) << result.out;
+        }
+        // No secret other than a password is ever shown.
+        EXPECT_FALSE(contains(result.out + result.err, "Zq7"));
+        const auto all = entries();
+        ASSERT_EQ(all.size(), test.entries.size()) << all.dump(1);
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            const Imported& expected = test.entries[i];
+            EXPECT_EQ(all[i]["service"], expected.service) << i;
+            EXPECT_EQ(all[i]["login"], expected.login) << i;
+            EXPECT_EQ(all[i]["password"], expected.password) << i;
+            EXPECT_EQ(all[i]["url"], expected.url) << i;
+            EXPECT_EQ(all[i]["note"], expected.note) << i;
+            EXPECT_EQ(all[i]["expiration"], expected.expiration) << i;
+        }
     }
-    EXPECT_EQ(all[0]["service"], "Carte Visa");
-    EXPECT_EQ(all[0]["login"], "Anne Dupont");
-    EXPECT_EQ(all[0]["password"], "4242424242424242") << "the card's number is its secret";
-    EXPECT_EQ(all[0]["expiration"], "04/2029");
-    EXPECT_EQ(all[0]["note"], "Marque : Visa");
-    EXPECT_EQ(all[1]["service"], "Carte Visa — Code de sécurité");
-    EXPECT_EQ(all[1]["login"], "Anne Dupont");
-    EXPECT_EQ(all[1]["password"], "Zq7");
-    EXPECT_EQ(all[2]["service"], "Code de l'alarme");
-    EXPECT_EQ(all[2]["password"], "");
-    EXPECT_EQ(all[2]["note"], "4321, puis « OK »");
-    EXPECT_EQ(all[3]["service"], "Crédit \"Mutuel\"");
-    EXPECT_EQ(all[3]["login"], "anne, d.");
-    EXPECT_EQ(all[3]["password"], "p,\"w\"\nx");
-    EXPECT_EQ(all[3]["url"], "https://www.creditmutuel.fr");
-    EXPECT_EQ(all[3]["note"],
-              "Agence : Brest\nConseiller : Loïc\nTOTP : otpauth://totp/CM?secret=JBSW\n"
-              "Autres adresses : https://m.creditmutuel.fr\nNuméro client : 12, rue \"B\"\n"
-              "Dossier : Finances, perso\nFavori : oui");
-    EXPECT_EQ(all[4]["service"], "Crédit \"Mutuel\" — Réponse secrète");
-    EXPECT_EQ(all[4]["login"], "anne, d.");
-    EXPECT_EQ(all[4]["url"], "https://www.creditmutuel.fr");
-    EXPECT_EQ(all[4]["password"], "Zq7-caché");
-    EXPECT_EQ(all[5]["service"], "forum.exemple.org");
-    EXPECT_EQ(all[5]["note"], "");
-    EXPECT_EQ(all[6]["service"], "Identité");
-    EXPECT_EQ(all[6]["login"], "");
-    EXPECT_EQ(all[6]["note"],
-              "Civilité : Mme\nPrénom : Anne\nNom : Dupont\nE-mail : anne@exemple.fr\n"
-              "Adresse : 3, place de l'Église\nCode postal : 29200\nVille : Brest\nPays : FR");
 }
 
 }  // namespace

@@ -335,8 +335,7 @@ TEST_F(CliImportTest, AFaultyRowImportsNothingAndNamesItsLine) {
          "retour.csv, ligne 2 : guillemet ouvrant sans guillemet fermant"},
         {"casse.xml", "<KeePassFile>\n<Root>\n<Group><Name>x</Name>\n<Entry></Group>\n",
          "casse.xml : Le fichier XML est mal formé à la ligne 4 : une balise fermante ne "
-         "correspond pas à la balise ouverte, ou manque.\nRien n'a été importé.\n"
-         "Start-end tags mismatch"},
+         "correspond pas à la balise ouverte, ou manque.\nRien n'a été importé.\n"},
         {"attribut.xml", "<KeePassFile>\n<Root a=>\n",
          "attribut.xml : Le fichier XML est mal formé à la ligne 2 : un attribut est mal "
          "écrit."},
@@ -361,6 +360,10 @@ TEST_F(CliImportTest, AFaultyRowImportsNothingAndNamesItsLine) {
         EXPECT_EQ(result.status, 1) << c.name;
         EXPECT_TRUE(contains(result.err, "Rien n'a été importé.")) << result.err;
         EXPECT_TRUE(contains(result.err, c.message)) << result.err;
+        // The reading library's own English never follows the French.
+        if (std::string_view(c.name).ends_with(".xml")) {
+            EXPECT_TRUE(result.err.ends_with("Rien n'a été importé.\n")) << result.err;
+        }
     }
     EXPECT_EQ(cli({"ls"}).out, "Existant\n");
     EXPECT_EQ(backup_count(home()), backups);

@@ -88,12 +88,20 @@ TEST_F(CliRepairTest, BackupsUnderAnOlderMasterPasswordOpenWithItWhenGiven) {
 
     const Result without = run_cli({"repair", "--dry-run"}, now_master, home());
     EXPECT_EQ(without.status, 0) << without.err;
-    EXPECT_TRUE(contains(without.out, alpha + "  à supprimer")) << without.out;
-    EXPECT_TRUE(contains(without.out, "--from-password")) << without.out;
+    // The row's own line says that backups left shut may hold it.
+    EXPECT_TRUE(contains(
+        without.out, alpha +
+                         "  à supprimer : aucune sauvegarde ouverte ne la contient, mais 3 sous "
+                         "un ancien mot de passe maître le peuvent (--from-password "
+                         "les ouvre)\n"))
+        << without.out;
 
     const Result wrong_old =
         run_cli({"repair", "--dry-run", "--from-password"}, now_master + "pas le bon\n", home());
-    EXPECT_TRUE(contains(wrong_old.out, alpha + "  à supprimer")) << wrong_old.out;
+    EXPECT_TRUE(contains(wrong_old.out,
+                         alpha + "  à supprimer : aucune sauvegarde lisible ne contient cette "
+                                 "fiche\n"))
+        << wrong_old.out;
 
     const Result repaired = run_cli({"repair", "--yes", "--from-password"},
                                     now_master + std::string(MASTER) + "\n", home());

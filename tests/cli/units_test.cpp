@@ -8,19 +8,24 @@
 #include <map>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/arguments.hpp"
-#include "cli/column_names.hpp"
 #include "cli/commands.hpp"
-#include "cli/csv_records.hpp"
 #include "cli/health.hpp"
 #include "cli/private_output.hpp"
 #include "cli/terminal.hpp"
 #include "cli/totp.hpp"
 #include "files/private_files.hpp"
 #include "files/sync.hpp"
+#include "import/column_names.hpp"
+#include "import/csv_records.hpp"
+#include "import/export_format.hpp"
 
 namespace quivane::cli {
 namespace {
+
+using namespace quivane::import;
 
 using namespace std::chrono;
 
@@ -141,6 +146,8 @@ TEST(CsvRecordsTest, TheSeparatorIsTheHeaderLinesOwn) {
         {"\"a;b;c\",d\n", ','},
         {"\"a\"\"b\";c,d;e\n", ';'},
         {"seule\n", ','},
+        // Only the header line counts, however many commas the rows after it hold.
+        {"a;b\nx,y,z,w,v\n", ';'},
         {"", ','},
     };
     for (const auto& c : cases) {
@@ -273,6 +280,45 @@ TEST(TotpTest, NotesAndMistakes) {
 
 // Only a power cut would show a missing flush: the exported file reaches the disk before its
 // rename, and the folder's entry after it.
+// The export is written in pieces; read back, it is the list a whole-list dump lays out, and
+// a large one comes in more than one piece, none of them large.
+TEST(ExportWriterTest, PiecesMakeTheWholeListsLayout) {
+    for (const std::size_t count : {0, 1, 3, 20000}) {
+        std::vector<Entry> entries;
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (std::size_t i = 0; i < count; ++i) {
+            entries.push_back({.service = "Sérvice \"" + std::to_string(i) + "\"",
+                               .login = "l" + std::to_string(i),
+                               .password = "p,\n" + std::to_string(i),
+                               .url = "",
+                               .expiration = "2030-01-01",
+                               .note = "a\nb"});
+            const Entry& e = entries.back();
+            list.push_back({{"service", e.service},
+                            {"login", e.login},
+                            {"password", e.password},
+                            {"url", e.url},
+                            {"expiration", e.expiration},
+                            {"note", e.note}});
+        }
+        std::vector<std::string> pieces;
+        ExportWriter writer(ExportFormat::json,
+                            [&](std::string_view piece) { pieces.emplace_back(piece); });
+        for (const Entry& entry : entries) {
+            writer.add(entry);
+        }
+        writer.finish();
+        std::string joined;
+        for (const std::string& piece : pieces) {
+            EXPECT_LT(piece.size(), std::size_t{2} << 20);
+            joined += piece;
+        }
+        EXPECT_EQ(joined, list.dump(2, ' ', false) + "\n") << count;
+        EXPECT_EQ(joined, entries_json(entries));
+        EXPECT_EQ(pieces.size() > 1, count == 20000) << pieces.size();
+    }
+}
+
 TEST(PrivateOutputTest, TheFileIsFlushedAndThenItsFolder) {
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / "quivane-cli-private-output";

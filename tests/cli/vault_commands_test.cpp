@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 
 #include <nlohmann/json.hpp>
 
+#include "../without_mode_overrides.hpp"
 #include "cli_runner.hpp"
 
 namespace quivane::cli_test {
@@ -226,6 +228,60 @@ TEST_F(CliVaultCommandsTest, CheckReportsEveryDamagedEntryAndEachBackup) {
     EXPECT_EQ(listing.status, 1) << "the window's listing stops at the first damaged entry";
     EXPECT_NE(listing.err.find("La fiche numéro " + first + " est endommagée."), std::string::npos);
     EXPECT_NE(listing.err.find("« quivane-cli repair »"), std::string::npos) << listing.err;
+}
+
+// Every command that stops at a damaged entry points to the repair of the file that holds it.
+TEST_F(CliVaultCommandsTest, CommandsStoppedByADamagedEntryPointToItsRepair) {
+    add("Alpha", "a", "pa");
+    const std::string damaged = add("Beta", "b", "pb");
+    const auto sound = home() / "sain.quivane";
+    std::filesystem::copy_file(vault(), sound);
+    damage_entry(vault(), damaged);
+    const auto other = home() / "autre.quivane";
+    std::filesystem::copy_file(vault(), other);
+    const std::string own_repair = "« quivane-cli repair »";
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+        std::string repair;  // the command named by the hint
+    } cases[] = {
+        {{"ls"}, "", own_repair},
+        {{"export", (home() / "e.csv").string()}, "", own_repair},
+        {{"passwd"}, "nouveau maître\nnouveau maître\n", own_repair},
+        {{"merge", sound.string()}, "", own_repair},
+        // The damaged entry is the other file's: its repair is named, not the sound vault's.
+        {{"merge", other.string(), sound.string()},
+         "",
+         "« quivane-cli repair " + other.string() + " »"},
+    };
+    for (const auto& c : cases) {
+        const Result result = cli(c.args, c.input);
+        EXPECT_EQ(result.status, 1) << c.args.front();
+        EXPECT_NE(result.err.find("La fiche numéro " + damaged + " est endommagée."),
+                  std::string::npos)
+            << result.err;
+        EXPECT_NE(result.err.find("Pour remettre en état les fiches endommagées : " + c.repair),
+                  std::string::npos)
+            << c.args.front() << "\n"
+            << result.err;
+    }
+}
+
+// A vault file its user may not read is said so, in French alone: not SQLite's English, nor a
+// word about the folder.
+TEST_F(CliVaultCommandsTest, AnUnreadableVaultIsSaidSo) {
+    ASSERT_EQ(::chmod(vault().c_str(), 0200), 0);
+    Result result;
+    {
+        const WithoutModeOverrides lowered;
+        ASSERT_TRUE(lowered.lowered());
+        result = cli({"ls"});
+    }
+    ::chmod(vault().c_str(), 0600);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "Impossible d'ouvrir le coffre.\nTu n'as pas le droit de lire le fichier " +
+                  vault().string() + " : rends-le lisible par toi (chmod u+rw).\n");
 }
 
 TEST_F(CliVaultCommandsTest, CheckOfASoundVaultSucceedsAndSpeaksJson) {

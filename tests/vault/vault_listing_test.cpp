@@ -224,6 +224,28 @@ TEST_F(ListingTest, ListingWithProgressHearsRowsReadOutOfAllAndListsTheSame) {
     EXPECT_EQ(entries, vault->list_entries());
 }
 
+// Entries handed one at a time come in the listing's order, whole, and a damaged row fails the
+// walk before any entry is handed.
+TEST_F(ListingTest, EntriesHandedOneAtATimeAreTheListingInItsOrder) {
+    auto vault = make_vault();
+    insert_rows(*vault, 0, 2500);
+    std::vector<Entry> handed;
+    std::vector<std::pair<std::size_t, std::size_t>> heard;
+    vault->for_each_entry(
+        [&](const Entry& entry) { handed.push_back(entry); },
+        [&](std::size_t done, std::size_t total) { heard.emplace_back(done, total); });
+    EXPECT_EQ(handed, vault->list_entries());
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back(), std::make_pair(std::size_t{5000}, std::size_t{5000}));
+
+    raw().exec("UPDATE entries SET ciphertext = X'00' WHERE id = 2000");
+    std::size_t count = 0;
+    EXPECT_EQ(error_text<VaultCorruptedError>(
+                  [&] { vault->for_each_entry([&](const Entry&) { ++count; }); }),
+              "La fiche numéro 2000 est endommagée.");
+    EXPECT_EQ(count, 0U);
+}
+
 // Damage that keeps a row's nonce (a bad sector, a bad copy) shows at the next refresh exactly
 // as a fresh listing shows it; the rows put back as they were are listed again.
 // The first listing sizes its arrays from the ids at both ends: ids as far apart as 64 bits

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quivane::cli {
+namespace quivane::import {
 
 // A column name as people vary it: lower case, accents off, and nothing but letters and digits
 // ("Mot de passe" and "mot_de-passe" give "motdepasse", "Contraseña" gives "contrasena").
@@ -26,4 +26,4 @@ std::string suggested_map(const std::vector<std::string>& header);
 // The text as one word for a POSIX shell: unchanged when nothing in it is special, else quoted.
 std::string shell_quoted(const std::string& text);
 
-}  // namespace quivane::cli
+}  // namespace quivane::import

@@ -10,7 +10,7 @@
 
 #include "vault/entry.hpp"
 
-namespace quivane::cli {
+namespace quivane::import {
 
 // The import file cannot be read as a whole; the text names the file and the line. `cause` is
 // the reading library's own text, when it has one.
@@ -22,6 +22,13 @@ class ImportError : public std::runtime_error {
 
   private:
     std::string cause_;
+};
+
+// The options of a reading do not fit the file or one another (--map, --format): the user's
+// command is to change, not the file. The text is the user's.
+class OptionError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
 };
 
 // One row of the file turned into an entry, with where it came from.
@@ -96,4 +103,4 @@ std::string checked_utf8(std::string content, const std::string& file);
 // The line (from 1) that holds byte `offset` of `content`.
 std::size_t line_at(const std::string& content, std::size_t offset);
 
-}  // namespace quivane::cli
+}  // namespace quivane::import

@@ -1,6 +1,6 @@
-#include "cli/csv_formats.hpp"
+#include "import/csv_formats.hpp"
 
-namespace quivane::cli {
+namespace quivane::import {
 namespace {
 
 // A flag's values that mean no: nothing worth a line in the note.
@@ -104,6 +104,14 @@ const std::vector<CsvFormat>& csv_formats() {
           {"note", Target::note},
           {"category", Target::note, "Catégorie"},
           {"otpsecret", Target::note, "TOTP"}}},
+        // Dashlane exports each kind of item to a file of its own; its secure notes hold no
+        // password.
+        {"dashlane-notes",
+         "CSV des notes sécurisées de Dashlane",
+         {"title", "note"},
+         {{"title", Target::service},
+          {"note", Target::note},
+          {"category", Target::note, "Catégorie"}}},
         {"keepass",
          "CSV de KeePass 2",
          {"account", "login name", "password", "web site"},
@@ -136,4 +144,4 @@ const std::vector<CsvFormat>& csv_formats() {
     return formats;
 }
 
-}  // namespace quivane::cli
+}  // namespace quivane::import

@@ -1,10 +1,10 @@
-#include "cli/csv_records.hpp"
+#include "import/csv_records.hpp"
 
 #include <csv.h>
 
-#include "cli/import_batch.hpp"
+#include "import/import_batch.hpp"
 
-namespace quivane::cli {
+namespace quivane::import {
 namespace {
 
 struct Reader {
@@ -191,4 +191,4 @@ void read_csv_records(const std::string& content, const std::string& file, char 
     hand_on(reader, on_record);
 }
 
-}  // namespace quivane::cli
+}  // namespace quivane::import

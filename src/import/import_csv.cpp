@@ -5,13 +5,12 @@
 #include <optional>
 #include <tuple>
 
-#include "cli/arguments.hpp"
-#include "cli/column_names.hpp"
-#include "cli/csv_formats.hpp"
-#include "cli/csv_records.hpp"
-#include "cli/import_formats.hpp"
+#include "import/column_names.hpp"
+#include "import/csv_formats.hpp"
+#include "import/csv_records.hpp"
+#include "import/import_formats.hpp"
 
-namespace quivane::cli {
+namespace quivane::import {
 namespace {
 
 std::string lower(std::string text) {
@@ -125,8 +124,8 @@ Target target_named(const std::string& name) {
     };
     const auto it = targets.find(name);
     if (it == targets.end()) {
-        throw UsageError("Champ inconnu dans --map : " + name +
-                         " (service, login, password, url, expiration, note ou ignore).");
+        throw OptionError("Champ inconnu dans --map : " + name +
+                          " (service, login, password, url, expiration, note ou ignore).");
     }
     return it->second;
 }
@@ -146,13 +145,13 @@ Plan generic_plan(const std::string& map, const std::vector<std::string>& header
         const std::string pair = map.substr(start, end - start);
         const auto equals = pair.find('=');
         if (equals == std::string::npos) {
-            throw UsageError("--map attend champ=colonne, séparés par des virgules : " + pair);
+            throw OptionError("--map attend champ=colonne, séparés par des virgules : " + pair);
         }
         const Target target = target_named(pair.substr(0, equals));
         const auto it = std::find(keys.begin(), keys.end(), header_key(pair.substr(equals + 1)));
         if (it == keys.end()) {
-            throw UsageError("Colonne absente de l'en-tête : " + pair.substr(equals + 1) +
-                             "\nColonnes trouvées : " + column_list(header));
+            throw OptionError("Colonne absente de l'en-tête : " + pair.substr(equals + 1) +
+                              "\nColonnes trouvées : " + column_list(header));
         }
         // A column mapped to the note is the note itself.
         plan.columns[static_cast<std::size_t>(it - keys.begin())] = {target, "", {}, 0, true};
@@ -160,17 +159,17 @@ Plan generic_plan(const std::string& map, const std::vector<std::string>& header
     }
     if (const auto leak = password_into_note(plan, header, true)) {
         const std::string& name = header[*leak];
-        throw UsageError("La colonne « " + name +
-                         " » contient des mots de passe, qui ne vont jamais dans la note : " +
-                         "nomme-la dans --map avec password=" + name + ", ou écarte-la avec " +
-                         "ignore=" + name + ".\nColonnes trouvées : " + column_list(header));
+        throw OptionError("La colonne « " + name +
+                          " » contient des mots de passe, qui ne vont jamais dans la note : " +
+                          "nomme-la dans --map avec password=" + name + ", ou écarte-la avec " +
+                          "ignore=" + name + ".\nColonnes trouvées : " + column_list(header));
     }
     const auto has = [&](Target target) {
         return std::any_of(plan.columns.begin(), plan.columns.end(),
                            [&](const Placement& column) { return column.target == target; });
     };
     if (!has(Target::service) && !has(Target::url)) {
-        throw UsageError("--map doit nommer la colonne du service ou celle de l'adresse Web.");
+        throw OptionError("--map doit nommer la colonne du service ou celle de l'adresse Web.");
     }
     return plan;
 }
@@ -180,7 +179,7 @@ Plan choose_plan(const ImportOptions& options, const std::vector<std::string>& h
     const std::string& format = options.format;
     if (format == "generic") {
         if (!options.map) {
-            throw UsageError("Le format generic demande --map.");
+            throw OptionError("Le format generic demande --map.");
         }
         return generic_plan(*options.map, header);
     }
@@ -191,8 +190,8 @@ Plan choose_plan(const ImportOptions& options, const std::vector<std::string>& h
         }
     }
     if (!format.empty()) {
-        throw UsageError("Format d'import inconnu : " + format + ". Formats : " + IMPORT_FORMATS +
-                         ".");
+        throw OptionError("Format d'import inconnu : " + format + ". Formats : " + IMPORT_FORMATS +
+                          ".");
     }
     // A column name holding a comma cannot be named in --map, whose pairs commas separate: the
     // separator read the header wrong.
@@ -539,4 +538,4 @@ ImportBatch read_csv_file(const std::string& content, const std::string& file,
     return batch;
 }
 
-}  // namespace quivane::cli
+}  // namespace quivane::import

@@ -3,13 +3,14 @@
 #include <optional>
 #include <string>
 
-#include "cli/import_batch.hpp"
+#include "import/import_batch.hpp"
 
-namespace quivane::cli {
+namespace quivane::import {
 
 // The --format names that the import knows, for the help and its errors.
 inline constexpr const char* IMPORT_FORMATS =
-    "kdbx, keepassxc, keepass, bitwarden, 1password, lastpass, proton, dashlane, apple, firefox, "
+    "kdbx, keepassxc, keepass, bitwarden, 1password, lastpass, proton, dashlane, dashlane-notes, "
+    "apple, firefox, "
     "chromium, bitwarden-json, keepass-xml, csv (celui de l'export), json (celui de l'export), "
     "generic (avec "
     "--map)";
@@ -34,4 +35,4 @@ ImportBatch read_bitwarden_json(const std::string& content, const std::string& f
 // This tool's own JSON export.
 ImportBatch read_own_json(const std::string& content, const std::string& file, RowSink sink);
 
-}  // namespace quivane::cli
+}  // namespace quivane::import

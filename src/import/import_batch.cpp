@@ -1,11 +1,11 @@
-#include "cli/import_batch.hpp"
+#include "import/import_batch.hpp"
 
 #include <QStringDecoder>
 #include <QUrl>
 #include <algorithm>
 #include <utility>
 
-namespace quivane::cli {
+namespace quivane::import {
 
 ImportError::ImportError(const std::string& file, std::size_t line, const std::string& message,
                          std::string cause)
@@ -91,4 +91,4 @@ std::string checked_utf8(std::string content, const std::string& file) {
     return content;
 }
 
-}  // namespace quivane::cli
+}  // namespace quivane::import

@@ -1,10 +1,10 @@
-#include "cli/import_json_text.hpp"
+#include "import/import_json_text.hpp"
 
 #include <memory>
 
-#include "cli/import_batch.hpp"
+#include "import/import_batch.hpp"
 
-namespace quivane::cli {
+namespace quivane::import {
 namespace {
 
 // The library's own builder, which keeps the position of the first fault instead of throwing
@@ -137,4 +137,4 @@ nlohmann::json parse_import_json(const std::string& content, const std::string& 
     return result;
 }
 
-}  // namespace quivane::cli
+}  // namespace quivane::import

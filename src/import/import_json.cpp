@@ -1,11 +1,11 @@
 #include <nlohmann/json.hpp>
 
-#include "cli/column_names.hpp"
-#include "cli/export_format.hpp"
-#include "cli/import_formats.hpp"
-#include "cli/import_json_text.hpp"
+#include "import/column_names.hpp"
+#include "import/export_format.hpp"
+#include "import/import_formats.hpp"
+#include "import/import_json_text.hpp"
 
-namespace quivane::cli {
+namespace quivane::import {
 namespace {
 
 std::string item_text(std::size_t index) {
@@ -57,4 +57,4 @@ ImportBatch read_own_json(const std::string& content, const std::string& file, R
     return batch;
 }
 
-}  // namespace quivane::cli
+}  // namespace quivane::import

@@ -2,11 +2,11 @@
 
 #include <map>
 
-#include "cli/column_names.hpp"
-#include "cli/import_formats.hpp"
-#include "cli/import_json_text.hpp"
+#include "import/column_names.hpp"
+#include "import/import_formats.hpp"
+#include "import/import_json_text.hpp"
 
-namespace quivane::cli {
+namespace quivane::import {
 namespace {
 
 using Json = nlohmann::json;
@@ -249,4 +249,4 @@ ImportBatch read_bitwarden_json(const std::string& content, const std::string& f
     return std::move(reader.batch);
 }
 
-}  // namespace quivane::cli
+}  // namespace quivane::import

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-namespace quivane::cli {
+namespace quivane::import {
 
 // The JSON value of an import file's text; ImportError naming the line of the first fault, a
 // number too large for a double included.
@@ -18,4 +18,4 @@ nlohmann::json parse_import_json(const std::string& content, const std::string& 
 bool for_each_json_item(const std::string& content, const std::string& file,
                         const std::function<void(nlohmann::json&&, std::size_t)>& on_item);
 
-}  // namespace quivane::cli
+}  // namespace quivane::import

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace quivane::cli {
+namespace quivane::import {
 
 // Where a column's value goes.
 enum class Target {
@@ -44,4 +44,4 @@ struct CsvFormat {
 // name, url, username and password.
 const std::vector<CsvFormat>& csv_formats();
 
-}  // namespace quivane::cli
+}  // namespace quivane::import

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <string>
 
-#include "cli/import_batch.hpp"
+#include "import/import_batch.hpp"
 
-namespace quivane::cli {
+namespace quivane::import {
 
 // The import file's bytes, as they are; ImportError when it cannot be read.
 std::string read_import_bytes(const std::filesystem::path& file);
@@ -21,4 +21,4 @@ std::string read_import_text(const std::filesystem::path& file);
 ImportBatch read_import(const std::string& content, const std::string& file,
                         const ImportOptions& options, RowSink sink);
 
-}  // namespace quivane::cli
+}  // namespace quivane::import

@@ -1,10 +1,10 @@
-#include "cli/import_dispatch.hpp"
+#include "import/import_dispatch.hpp"
 
 #include <fstream>
 
-#include "cli/import_formats.hpp"
+#include "import/import_formats.hpp"
 
-namespace quivane::cli {
+namespace quivane::import {
 namespace {}  // namespace
 
 std::string read_import_bytes(const std::filesystem::path& file) {
@@ -71,4 +71,4 @@ ImportBatch read_import(const std::string& content, const std::string& file,
     return read_csv_file(content, file, csv, std::move(sink));
 }
 
-}  // namespace quivane::cli
+}  // namespace quivane::import

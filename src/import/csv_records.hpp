@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace quivane::cli {
+namespace quivane::import {
 
 struct CsvRecord {
     std::size_t line = 0;  // where the record begins
@@ -32,4 +32,4 @@ bool is_keepass1_csv(const std::string& content);
 // semicolon and tab outside quotes, a comma when none appears.
 char detect_separator(const std::string& content);
 
-}  // namespace quivane::cli
+}  // namespace quivane::import

@@ -1,10 +1,10 @@
-#include "cli/column_names.hpp"
+#include "import/column_names.hpp"
 
 #include <QString>
 #include <algorithm>
 #include <iterator>
 
-namespace quivane::cli {
+namespace quivane::import {
 namespace {
 
 // Words that name a password on their own, wherever they appear in the folded name.
@@ -129,9 +129,9 @@ bool reads_as_secret(std::string_view name) {
     return reads_as_password(name) || reads_as(name, SECRET_ROOTS, SECRET_WORDS);
 }
 
-}  // namespace quivane::cli
+}  // namespace quivane::import
 
-namespace quivane::cli {
+namespace quivane::import {
 
 std::string suggested_map(const std::vector<std::string>& header) {
     std::vector<bool> used(header.size(), false);
@@ -180,4 +180,4 @@ std::string suggested_map(const std::vector<std::string>& header) {
     return shell_quoted(map);
 }
 
-}  // namespace quivane::cli
+}  // namespace quivane::import
