@@ -105,7 +105,7 @@ int unnamed_file_in(const std::filesystem::path& folder) {
 
 }  // namespace
 
-Vault::Write::Write(Vault& vault) : vault_(vault) {
+Vault::Write::Write(Vault& vault, Basis basis) : vault_(vault), basis_(basis) {
     if (!vault_.connection_ || !vault_.has_key_) {
         throw std::logic_error(VAULT_NOT_OPEN);
     }
@@ -161,7 +161,11 @@ void Vault::Write::lock_file_at_path() {
         // journal by the path's name as its file's own, so a statement on a file that is no
         // longer at the path (a backup, since another program's change) could roll another
         // writer's journal into it.
-        vault_.follow_path(Purpose::write);
+        // A change of new rows alone holds to no row of the file it read: another version of
+        // the vault that a sync tool renamed in since is as good a base, and is taken as one.
+        vault_.follow_path(basis_ == Basis::any_version && regular_file_identity(vault_.file_)
+                               ? Purpose::read
+                               : Purpose::write);
         if (!try_begin(deadline)) {
             continue;
         }
@@ -262,8 +266,8 @@ void Vault::Write::make_working_copy() {
     copy_->exec("BEGIN IMMEDIATE");
 }
 
-void Vault::Write::require_path_unchanged() const {
-    if (!vault_.path_names_open_file()) {
+void Vault::Write::require_file_at_path() const {
+    if (!regular_file_identity(vault_.file_)) {
         throw VaultReplacedError(VAULT_REPLACED);
     }
 }
@@ -302,11 +306,15 @@ void Vault::Write::commit(std::optional<KeyMaterial> new_material) {
     if (sync_descriptor(working_fd_) != 0 && errno != EINVAL && errno != EROFS) {
         throw std::system_error(errno, std::generic_category(), vault_.file_.string());
     }
-    require_path_unchanged();
+    // The change is whole in the copy and planned on the file held under the lock: a file that
+    // a sync tool renamed over that one meanwhile is another device's version, which the swap
+    // brings out and keeps beside the vault for a merge. Refusing here would lose this change
+    // to a retry that the user may never make.
+    require_file_at_path();
     const auto backup = link_backup();
     vault_.step("backup");
     name_working_copy();
-    require_path_unchanged();
+    require_file_at_path();
     vault_.step("swap");
     put_in_place();
     try {
@@ -380,8 +388,12 @@ void Vault::Write::put_in_place() {
         throw;
     }
     if (!exchanged) {
-        // A file system that cannot exchange two names: the rename comes one system call after
+        // A file system that cannot exchange two names: a rename would replace another
+        // program's version unseen, so it is made only over the original, one system call after
         // the last look, which is the narrowest this order allows (docs/sync-safe-writes.md).
+        if (!vault_.path_names_open_file()) {
+            throw VaultReplacedError(VAULT_REPLACED);
+        }
         std::filesystem::rename(working_, vault_.file_);
         committed_ = true;
         return;

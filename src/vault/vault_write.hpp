@@ -15,7 +15,13 @@ namespace quivane {
 // leaves the vault, its backups and its folder as they were.
 class Vault::Write {
   public:
-    explicit Write(Vault& vault);
+    // What the change was planned on. `read_file`: rows read from the file held (an id, a row's
+    // version), which another version of the vault may give to another entry, so a version
+    // that another program renamed over it is refused. `any_version`: nothing read (new rows
+    // only), so such a version under the same key material is followed and changed instead.
+    enum class Basis { read_file, any_version };
+
+    explicit Write(Vault& vault, Basis basis = Basis::read_file);
     ~Write();
     Write(const Write&) = delete;
     Write& operator=(const Write&) = delete;
@@ -41,7 +47,9 @@ class Vault::Write {
     // left to wait, VaultBusyError when there is none.
     bool try_begin(std::chrono::steady_clock::time_point deadline);
     void make_working_copy();
-    void require_path_unchanged() const;
+    // Refuses when no file is at the path any more. Another file there (a sync tool's rename
+    // since the lock was taken) is brought out by the swap and kept.
+    void require_file_at_path() const;
     // Swaps the working copy and the file at the path (a rename where the file system cannot
     // swap); keeps what came out when it is not the original. The change is done from here.
     void put_in_place();
@@ -54,6 +62,7 @@ class Vault::Write {
     void abandon() noexcept;
 
     Vault& vault_;
+    Basis basis_;
     bool locked_ = false;
     // A descriptor of the original, kept until its lock is released (file_identity.hpp).
     int original_fd_ = -1;
