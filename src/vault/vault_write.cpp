@@ -317,6 +317,7 @@ void Vault::Write::commit(std::optional<KeyMaterial> new_material) {
     require_file_at_path();
     vault_.step("swap");
     put_in_place();
+    vault_.step("swapped");
     try {
         sync_directory(vault_.file_.parent_path());
     } catch (const std::exception&) {
@@ -352,6 +353,49 @@ void Vault::Write::commit(std::optional<KeyMaterial> new_material) {
     }
     if (kept_) {
         vault_.report_kept_copy(*kept_);
+    }
+    // Looked at last, when the most time has passed since the swap.
+    if (const auto rescued = keep_if_removed()) {
+        vault_.report_kept_copy(*rescued);
+    }
+}
+
+std::optional<std::filesystem::path> Vault::Write::keep_if_removed() const {
+    // A sync tool that looked at the vault just before the swap may remove what is at the path
+    // just after it, to rename its own version in: Syncthing checks that the file is the one it
+    // knows, then removes it, then renames. The swap landing between its look and its removal
+    // would lose the change, unseen by either program. A written file that has no name left
+    // is such a change (a sync tool's conflict copy of it keeps a name): it is kept beside the
+    // vault, like another program's version, for a merge to bring back.
+    struct stat status {};
+    if (::fstat(working_fd_, &status) != 0 || status.st_nlink != 0) {
+        return std::nullopt;
+    }
+    const auto folder = vault_.file_.parent_path();
+    std::filesystem::path temporary;
+    try {
+        temporary =
+            create_unique_file(folder, working_prefix(vault_.file_), std::string(WORKING_SUFFIX));
+        const int out = ::open(temporary.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (out < 0) {
+            throw std::system_error(errno, std::generic_category(), temporary.string());
+        }
+        try {
+            copy_descriptor_bytes(working_fd_, out, temporary);
+            ::fchmod(out, status.st_mode & 07777);
+        } catch (...) {
+            ::close(out);
+            throw;
+        }
+        ::close(out);
+        return keep_as_conflict_copy(temporary, vault_.file_);
+    } catch (const std::exception&) {
+        // The change is lost only if this copy cannot be made either; the working copy, named
+        // as a stale one, goes at the next change.
+        if (!temporary.empty()) {
+            remove_quietly(temporary);
+        }
+        return std::nullopt;
     }
 }
 

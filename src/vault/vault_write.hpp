@@ -58,6 +58,9 @@ class Vault::Write {
     std::optional<std::filesystem::path> link_backup();
     void remove_stale_copies() const;
     void remember_own_change();
+    // Keeps the written file beside the vault when another program removed it right after the
+    // swap. Gives where.
+    std::optional<std::filesystem::path> keep_if_removed() const;
     void end_original() noexcept;
     void abandon() noexcept;
 

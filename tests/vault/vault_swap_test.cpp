@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 
@@ -28,8 +29,35 @@ std::vector<std::string> services_in(const fs::path& file, const std::string& pa
     return services;
 }
 
+// One change of each kind: the services before it, and after it under `password`.
+struct SwapCase {
+    const char* name;
+    std::vector<std::string> before;
+    std::function<void(Vault&)> change;
+    std::vector<std::string> after;
+    std::string password = PASSWORD;
+};
+
 class SwapTest : public VaultTest {
   protected:
+    static std::vector<SwapCase> swap_cases() {
+        Entry edited = sample("a modifiée");
+        edited.id = 1;
+        return {
+            {"add", {"a", "b"}, [](Vault& v) { v.add_entry(sample("c")); }, {"a", "b", "c"}},
+            {"add to an empty vault", {}, [](Vault& v) { v.add_entry(sample("c")); }, {"c"}},
+            {"update",
+             {"a", "b"},
+             [edited](Vault& v) { v.update_entry(edited); },
+             {"a modifiée", "b"}},
+            {"delete", {"a", "b"}, [](Vault& v) { v.delete_entry(2); }, {"a"}},
+            {"password",
+             {"a", "b"},
+             [](Vault& v) { v.change_password("un autre mot de passe"); },
+             {"a", "b"},
+             "un autre mot de passe"},
+        };
+    }
     // The vault with `services`, and beside the test's folder the same vault as another device
     // changed it (one more entry).
     fs::path other_device_copy(const std::vector<std::string>& services) {
@@ -57,27 +85,7 @@ class SwapTest : public VaultTest {
 // Between the last look and the swap: the change is done, and the other device's file is kept
 // under a name that check and merge look for.
 TEST_F(SwapTest, AFileRenamedInJustBeforeTheSwapIsKeptAsAConflictCopy) {
-    struct Case {
-        const char* name;
-        std::vector<std::string> before;
-        std::function<void(Vault&)> change;
-        std::vector<std::string> after;
-        std::string password = PASSWORD;
-    };
-    Entry edited = sample("a modifiée");
-    edited.id = 1;
-    const Case cases[] = {
-        {"add", {"a", "b"}, [](Vault& v) { v.add_entry(sample("c")); }, {"a", "b", "c"}},
-        {"add to an empty vault", {}, [](Vault& v) { v.add_entry(sample("c")); }, {"c"}},
-        {"update", {"a", "b"}, [&](Vault& v) { v.update_entry(edited); }, {"a modifiée", "b"}},
-        {"delete", {"a", "b"}, [](Vault& v) { v.delete_entry(2); }, {"a"}},
-        {"password",
-         {"a", "b"},
-         [](Vault& v) { v.change_password("un autre mot de passe"); },
-         {"a", "b"},
-         "un autre mot de passe"},
-    };
-    for (const Case& item : cases) {
+    for (const SwapCase& item : swap_cases()) {
         SCOPED_TRACE(item.name);
         TearDown();
         SetUp();
@@ -110,6 +118,39 @@ TEST_F(SwapTest, AFileRenamedInJustBeforeTheSwapIsKeptAsAConflictCopy) {
         }
         EXPECT_EQ(names_in(dir).size(), item.before.empty() ? 3u : 4u)
             << "vault, the other device's copy, its folder, the backups";
+    }
+}
+
+// A sync tool that looked at the vault just before the swap removes the file at the path just
+// after it and renames its own version in (Syncthing's order): the change, no longer at the
+// path, is kept beside the vault for a merge, and the user is told where.
+TEST_F(SwapTest, AChangeRemovedRightAfterItsSwapIsKeptAsAConflictCopy) {
+    for (const SwapCase& item : swap_cases()) {
+        SCOPED_TRACE(item.name);
+        TearDown();
+        SetUp();
+        const fs::path other = other_device_copy(item.before);
+        Vault vault(vault_path());
+        vault.open(PASSWORD);
+        std::vector<fs::path> told;
+        vault.on_kept_copy([&](const fs::path& copy) { told.push_back(copy); });
+        VaultTestPeer::set_step_hook(vault, [&](std::string_view step) {
+            if (step == "swapped") {
+                fs::remove(vault_path());
+                sync_in(other);
+            }
+        });
+        item.change(vault);
+        VaultTestPeer::set_step_hook(vault, nullptr);
+
+        EXPECT_TRUE(bytes_of(vault_path()) == bytes_of(other));
+        const auto copies = conflict_copies(vault_path());
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(told, copies);
+        EXPECT_EQ(services_in(copies[0], item.password), item.after);
+        for (const auto& name : names_in(dir)) {
+            EXPECT_FALSE(name.starts_with(".~coffre.quivane-")) << "working copy left: " << name;
+        }
     }
 }
 
