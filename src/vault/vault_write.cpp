@@ -57,6 +57,34 @@ bool link_open_file(int fd, const std::filesystem::path& to, const std::filesyst
     if (errno == EEXIST) {
         return false;
     }
+    // A file renamed over it since took its name, and left it with none (no link can be made
+    // to it then): its bytes are copied from the descriptor, never the file now at its name.
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd, &held) == 0 && (held.st_nlink == 0 || ::stat(by_name.c_str(), &named) != 0 ||
+                                    named.st_dev != held.st_dev || named.st_ino != held.st_ino)) {
+        const int out =
+            ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (out < 0) {
+            if (errno == EEXIST) {
+                return false;
+            }
+            throw std::system_error(errno, std::generic_category(), to.string());
+        }
+        try {
+            copy_descriptor_bytes(fd, out, to);
+            if (sync_descriptor(out) != 0 && errno != EINVAL && errno != EROFS) {
+                throw std::system_error(errno, std::generic_category(), to.string());
+            }
+        } catch (...) {
+            ::close(out);
+            remove_quietly(to);
+            throw;
+        }
+        ::close(out);
+        sync_directory(to.parent_path());
+        return true;
+    }
     return link_or_copy_no_replace(by_name, to, keep_open);
 }
 
