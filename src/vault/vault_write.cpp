@@ -20,6 +20,7 @@
 #include "file_util.hpp"
 #include "schema.hpp"
 #include "vault_lock.hpp"
+#include "written_state.hpp"
 
 namespace quivane {
 namespace {
@@ -145,6 +146,7 @@ Vault::Write::Write(Vault& vault, Basis basis) : vault_(vault), basis_(basis) {
         // Nothing is written, not even a copy, under a key that another program has replaced.
         vault_.require_key_material(original());
         vault_.step("locked");
+        keep_lost_written_state();
         remove_stale_copies();
         make_working_copy();
     } catch (...) {
@@ -346,6 +348,7 @@ void Vault::Write::commit(std::optional<KeyMaterial> new_material) {
     vault_.step("swap");
     put_in_place();
     vault_.step("swapped");
+    remember_written_state();
     try {
         sync_directory(vault_.file_.parent_path());
     } catch (const std::exception&) {
@@ -424,6 +427,80 @@ std::optional<std::filesystem::path> Vault::Write::keep_if_removed() const {
             remove_quietly(temporary);
         }
         return std::nullopt;
+    }
+}
+
+void Vault::Write::keep_lost_written_state() {
+    if (vault_.written_states_.empty()) {
+        return;
+    }
+    const auto link = written_state_link(vault_.written_states_, vault_.file_);
+    const auto identity = regular_file_identity(link);
+    if (!identity || *identity == vault_.identity_) {
+        // Nothing kept, or the state is still at the path: no read at all.
+        return;
+    }
+    try {
+        bool held = false;
+        {
+            SQLite::Database written(link, SQLite::OPEN_READONLY, vault_.busy_timeout_ms_);
+            distrust_schema(written);
+            held = holds_changes_of(original(), written);
+        }
+        if (!held) {
+            // Another name of the same file, beside the vault, given the conflict copy's form:
+            // the sync tool's own conflict copy of it, if one is still there, is merged too, to
+            // no effect.
+            std::filesystem::path temporary;
+            for (int attempt = 0; temporary.empty() && attempt < 100; ++attempt) {
+                const auto name = random_working_name(vault_.file_);
+                if (::link(link.c_str(), name.c_str()) == 0) {
+                    temporary = name;
+                } else if (errno == EXDEV) {
+                    std::filesystem::copy_file(link, name);
+                    temporary = name;
+                } else if (errno != EEXIST) {
+                    throw std::system_error(errno, std::generic_category(), name.string());
+                }
+            }
+            if (temporary.empty()) {
+                return;
+            }
+            vault_.report_kept_copy(keep_as_conflict_copy(temporary, vault_.file_));
+        }
+        remove_quietly(link);
+    } catch (const std::exception&) {
+        // Left where it is: the next change looks at it again.
+    }
+}
+
+void Vault::Write::remember_written_state() const {
+    // A further name of the written file, which costs no copy: whatever a sync tool renames
+    // over the vault or over its conflict copies, this state stays reachable until the next
+    // change has found it in the vault or kept it beside.
+    auto fresh = std::filesystem::path();
+    std::filesystem::path link;
+    fresh += ".new";
+    try {
+        if (vault_.written_states_.empty()) {
+            return;
+        }
+        std::filesystem::create_directories(vault_.written_states_);
+        link = written_state_link(vault_.written_states_, vault_.file_);
+        fresh = link;
+        fresh += ".new";
+        remove_quietly(fresh);
+        const std::string proc = "/proc/self/fd/" + std::to_string(working_fd_);
+        if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, fresh.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            // Another file system, or the written file already gone (kept below): the state
+            // kept before stays.
+            return;
+        }
+        std::filesystem::rename(fresh, link);
+    } catch (const std::exception&) {
+        if (!fresh.empty()) {
+            remove_quietly(fresh);
+        }
     }
 }
 

@@ -61,6 +61,11 @@ class Vault::Write {
     // Keeps the written file beside the vault when another program removed it right after the
     // swap. Gives where.
     std::optional<std::filesystem::path> keep_if_removed() const;
+    // Keeps the state the last change of ours wrote as a conflict copy beside the vault when
+    // the file at the path no longer holds its changes; and, once this change is in place, the
+    // state it wrote, for the next one to look at.
+    void keep_lost_written_state();
+    void remember_written_state() const;
     void end_original() noexcept;
     void abandon() noexcept;
 

@@ -7,12 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <set>
 
 #include "vault/conflict_copies.hpp"
+#include "vault/conflict_merge.hpp"
 #include "vault_fixture.hpp"
 
 namespace quivane {
@@ -346,6 +348,54 @@ TEST_F(SwapTest, BackupsLieBesideTheRealFile) {
     EXPECT_EQ(Vault(dir / "raccourci.quivane").backup_directory(), dir / "reel" / "Sauvegardes");
     EXPECT_FALSE(fs::exists(dir / "Sauvegardes"));
     EXPECT_EQ(Vault(dir / "reel" / "coffre.quivane").backups().size(), 1u);
+}
+
+// The state a change wrote stays reachable after a sync tool renamed another version over it
+// and then destroyed its own conflict copy of it (a second conflict in the same second renames
+// over the first): the next change keeps it beside the vault when the file at the path lacks
+// its changes, and a merge brings them back. A version made on it keeps nothing.
+TEST_F(SwapTest, AWrittenStateThatTheVaultLostIsKeptForAMerge) {
+    struct Case {
+        const char* name;
+        bool made_on_the_change;
+        bool kept;
+    };
+    for (const Case& item : {Case{"version made apart", false, true},
+                             Case{"version made on the change", true, false}}) {
+        SCOPED_TRACE(item.name);
+        TearDown();
+        SetUp();
+        fs::path other = other_device_copy({"a", "b"});
+        Vault vault(vault_path());
+        vault.open(PASSWORD);
+        std::vector<fs::path> told;
+        vault.on_kept_copy([&](const fs::path& copy) { told.push_back(copy); });
+        vault.keep_written_states_in(dir / "état de l'appareil");
+        vault.add_entry(sample("la mienne"));
+        if (item.made_on_the_change) {
+            fs::remove(other);
+            fs::copy_file(vault_path(), other);
+            Vault changer(other);
+            changer.open(PASSWORD);
+            changer.add_entry(sample("venue d'ailleurs"));
+        }
+        sync_in(other);
+        vault.add_entry(sample("suivante"));
+
+        const auto copies = conflict_copies(vault_path());
+        ASSERT_EQ(copies.size(), item.kept ? 1u : 0u);
+        EXPECT_EQ(told, copies);
+        if (item.kept) {
+            EXPECT_EQ(services_in(copies[0]), (std::vector<std::string>{"a", "b", "la mienne"}));
+            Vault copy(copies[0]);
+            copy.open(PASSWORD);
+            merge_open_vault(vault, copy, {PASSWORD}, false);
+        }
+        auto services = services_in(vault_path());
+        std::sort(services.begin(), services.end());
+        EXPECT_EQ(services, (std::vector<std::string>{"a", "b", "la mienne", "suivante",
+                                                      "venue d'ailleurs"}));
+    }
 }
 
 }  // namespace
