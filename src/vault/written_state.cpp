@@ -21,7 +21,6 @@ struct RowMark {
 struct RowMarks {
     std::map<std::int64_t, RowMark> rows;
     std::int64_t last_id = 0;
-    std::string salt;
 };
 
 RowMarks row_marks(SQLite::Database& db) {
@@ -38,10 +37,6 @@ RowMarks row_marks(SQLite::Database& db) {
     SQLite::Statement sequence(db, "SELECT seq FROM sqlite_sequence WHERE name = 'entries'");
     if (sequence.executeStep()) {
         marks.last_id = std::max(marks.last_id, sequence.getColumn(0).getInt64());
-    }
-    SQLite::Statement salt(db, "SELECT hex(value) FROM meta WHERE CAST(key AS TEXT) = 'salt'");
-    if (salt.executeStep()) {
-        marks.salt = salt.getColumn(0).getString();
     }
     return marks;
 }
@@ -67,7 +62,9 @@ bool holds_changes_of(SQLite::Database& current, SQLite::Database& written) {
     try {
         const RowMarks now = row_marks(current);
         const RowMarks then = row_marks(written);
-        if (now.salt != then.salt || now.last_id < then.last_id) {
+        // Another key material alone says nothing: a master password changed since seals every
+        // row again, with a later time.
+        if (now.last_id < then.last_id) {
             return false;
         }
         for (const auto& [id, row] : then.rows) {
