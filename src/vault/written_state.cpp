@@ -21,6 +21,7 @@ struct RowMark {
 struct RowMarks {
     std::map<std::int64_t, RowMark> rows;
     std::int64_t last_id = 0;
+    std::string salt;
 };
 
 RowMarks row_marks(SQLite::Database& db) {
@@ -37,6 +38,10 @@ RowMarks row_marks(SQLite::Database& db) {
     SQLite::Statement sequence(db, "SELECT seq FROM sqlite_sequence WHERE name = 'entries'");
     if (sequence.executeStep()) {
         marks.last_id = std::max(marks.last_id, sequence.getColumn(0).getInt64());
+    }
+    SQLite::Statement salt(db, "SELECT hex(value) FROM meta WHERE CAST(key AS TEXT) = 'salt'");
+    if (salt.executeStep()) {
+        marks.salt = salt.getColumn(0).getString();
     }
     return marks;
 }
@@ -62,11 +67,12 @@ bool holds_changes_of(SQLite::Database& current, SQLite::Database& written) {
     try {
         const RowMarks now = row_marks(current);
         const RowMarks then = row_marks(written);
-        // Another key material alone says nothing: a master password changed since seals every
-        // row again, with a later time.
         if (now.last_id < then.last_id) {
             return false;
         }
+        // Under another key material every row was sealed again (a master password changed or
+        // merged in since): only the times then tell a later change.
+        const bool same_key = now.salt == then.salt;
         for (const auto& [id, row] : then.rows) {
             const auto found = now.rows.find(id);
             if (found == now.rows.end() || found->second.created_at != row.created_at) {
@@ -74,7 +80,9 @@ bool holds_changes_of(SQLite::Database& current, SQLite::Database& written) {
             }
             // Every sealing draws a fresh nonce: another one is a later change of the entry only
             // when its time says so.
-            if (found->second.nonce != row.nonce && found->second.updated_at <= row.updated_at) {
+            if (found->second.updated_at < row.updated_at ||
+                (same_key && found->second.nonce != row.nonce &&
+                 found->second.updated_at == row.updated_at)) {
                 return false;
             }
         }

@@ -14,9 +14,9 @@ std::filesystem::path written_state_link(const std::filesystem::path& folder,
                                          const std::filesystem::path& vault_file);
 
 // Whether `current` still holds every change of `written`, judged on what the rows store
-// unsealed: each row of `written` there with its creation time and the
-// same sealing or a later change, no row that `written` removed back. A doubt answers no: the
-// state is then merged once more, which changes nothing when it held nothing new.
+// unsealed: each row of `written` there with its creation time and the same sealing or a later
+// change time (any sealing under another key material), no row that `written` removed back. A doubt
+// answers no: the state is then merged once more, which changes nothing when it held nothing new.
 bool holds_changes_of(SQLite::Database& current, SQLite::Database& written);
 
 }  // namespace quivane
