@@ -116,6 +116,24 @@ std::filesystem::path resolve_data_directory(const EnvironmentLookup& environmen
     return home_directory(environment, windows) / ".local" / "share" / APP_NAME;
 }
 
+std::filesystem::path application_state_directory() {
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state == '/') {
+        return std::filesystem::path(state) / APP_NAME;
+    }
+    const EnvironmentLookup environment = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        if (value == nullptr) {
+            return std::nullopt;
+        }
+        return std::string(value);
+    };
+#ifdef _WIN32
+    return resolve_data_directory(environment, true) / "etat";
+#else
+    return home_directory(environment, false) / ".local" / "state" / APP_NAME;
+#endif
+}
+
 std::filesystem::path application_data_directory() {
     const EnvironmentLookup environment = [](const char* name) -> std::optional<std::string> {
         const char* value = std::getenv(name);

@@ -15,6 +15,10 @@ using EnvironmentLookup = std::function<std::optional<std::string>(const char* n
 // needed.
 std::filesystem::path application_data_directory();
 
+// A folder of this device's own that no sync tool is pointed at (the data folder may be one
+// synced): $XDG_STATE_HOME/Quivane, by default ~/.local/state/Quivane. Creates nothing.
+std::filesystem::path application_state_directory();
+
 // The same rules with the environment and the platform given, so that both platforms' rules
 // can be exercised anywhere.
 std::filesystem::path resolve_data_directory(const EnvironmentLookup& environment, bool windows);

@@ -134,6 +134,20 @@ std::filesystem::path vault_path(const Arguments& arguments) {
     return application_data_directory() / VAULT_FILENAME;
 }
 
+namespace {
+
+// The state each change writes stays reachable from this device's own folder, out of any sync
+// tool's reach, until the next change has found it in the vault or kept it beside.
+void keep_written_states(Vault& vault) {
+    try {
+        vault.keep_written_states_in(application_state_directory() / WRITTEN_STATES_FOLDER);
+    } catch (const std::exception&) {
+        // No home folder: the vault is changed as before.
+    }
+}
+
+}  // namespace
+
 std::unique_ptr<Vault> open_vault(Context& context, const Arguments& arguments,
                                   Secret* kept_password) {
     auto vault = std::make_unique<Vault>(vault_path(arguments));
@@ -165,6 +179,7 @@ std::unique_ptr<Vault> open_vault(Context& context, const Arguments& arguments,
     vault->on_kept_copy([&err = context.err](const std::filesystem::path& copy) {
         err << kept_copy_message(copy.filename().string()) << '\n';
     });
+    keep_written_states(*vault);
     return vault;
 }
 

@@ -43,6 +43,11 @@ MainApplication::MainApplication(QWidget& root)
       settings_(home_ / SETTINGS_FILENAME),
       main_geometry_(initial_main_geometry(settings_)) {
     keep_toolkit_settings_in(home_);
+    try {
+        vault_.keep_written_states_in(application_state_directory() / WRITTEN_STATES_FOLDER);
+    } catch (const std::exception&) {
+        // No home folder: the vault is changed as before.
+    }
     // A change of ours that kept another program's version beside the vault: the box that
     // offers to merge it comes once the change is done and no dialog is open any more.
     vault_.on_kept_copy([this](const std::filesystem::path&) {

@@ -28,6 +28,12 @@ std::array<std::string_view, 3> login_of(const Entry& entry) {
     return {entry.service, entry.login, entry.password};
 }
 
+// Two rows under one id and creation time that name the same service and login: one entry,
+// whatever else either copy changed; two entries added apart in the same second otherwise.
+bool same_login_entry(const Entry& a, const Entry& b) {
+    return a.service == b.service && a.login == b.login;
+}
+
 RowKey key_of(const StoredEntry& row) {
     return {*row.entry.id, row.created_at};
 }
@@ -66,7 +72,15 @@ class Planner {
             const RowKey key = key_of(ours);
             const StoredEntry* base = find(ancestor_, key);
             if (with_ancestor_ && base == nullptr) {
-                continue;  // added to the vault apart: it stays
+                // Added after the ancestor. Under the same id and time in the other copy, and
+                // for the same service and login, it is one entry that both copies hold since
+                // before they parted (the ancestor being the backup made just before it was
+                // added): merged as one, the difference listed. Otherwise added apart: it stays.
+                if (const StoredEntry* theirs = find(other_, key);
+                    theirs != nullptr && same_login_entry(ours.entry, theirs->entry)) {
+                    in_both(ours, *theirs, nullptr);
+                }
+                continue;
             }
             if (const StoredEntry* theirs = find(other_, key)) {
                 in_both(ours, *theirs, base);
@@ -81,8 +95,10 @@ class Planner {
                 if (find(vault_, key) == nullptr) {
                     gone_from_vault(theirs, *base);
                 }
-            } else if (with_ancestor_ || find(vault_, key) == nullptr) {
+            } else if (const StoredEntry* ours = find(vault_, key); ours == nullptr) {
                 added_in_other(theirs);
+            } else if (with_ancestor_ && !same_login_entry(ours->entry, theirs.entry)) {
+                added_in_other(theirs);  // another entry added apart under the same id and time
             }
         }
         return std::move(result_);

@@ -130,6 +130,14 @@ class Vault {
     // same: it is at the path.
     using KeptCopyNotice = std::function<void(const std::filesystem::path&)>;
     void on_kept_copy(KeptCopyNotice notice) { kept_copy_notice_ = std::move(notice); }
+    // A folder of this device's own, outside any synced folder and on the vault's file system,
+    // where every change keeps a further name of the file it wrote. The next change finds it
+    // there: when the file at the path no longer holds that state's changes (a sync tool
+    // renamed another version over it, then over its own conflict copy of it), the state is
+    // kept beside the vault as a conflict copy for a merge. Empty: none is kept.
+    void keep_written_states_in(std::filesystem::path folder) {
+        written_states_ = std::move(folder);
+    }
 
     // Every row with the sync state beside it (sync_state.hpp), read in one state of the file.
     struct SyncedRows {
@@ -340,6 +348,7 @@ class Vault {
     std::function<void(std::string_view)> step_hook_;
     std::function<std::chrono::system_clock::time_point()> backup_clock_;
     KeptCopyNotice kept_copy_notice_;
+    std::filesystem::path written_states_;
     void report_kept_copy(const std::filesystem::path& copy) const {
         if (kept_copy_notice_) {
             kept_copy_notice_(copy);

@@ -155,7 +155,8 @@ std::vector<std::int64_t> Vault::add_entries(const std::vector<Entry>& entries) 
     if (entries.empty()) {
         return ids;
     }
-    Write write(*this);
+    // New rows only: any version of the vault found at the path takes them.
+    Write write(*this, Write::Basis::any_version);
     std::vector<Sealed> sealed;
     sealed.reserve(entries.size());
     for (const Entry& entry : entries) {

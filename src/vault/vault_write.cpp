@@ -21,6 +21,7 @@
 #include "file_util.hpp"
 #include "schema.hpp"
 #include "vault_lock.hpp"
+#include "written_state.hpp"
 
 namespace quivane {
 namespace {
@@ -57,6 +58,34 @@ bool link_open_file(int fd, const std::filesystem::path& to, const std::filesyst
     }
     if (errno == EEXIST) {
         return false;
+    }
+    // A file renamed over it since took its name, and left it with none (no link can be made
+    // to it then): its bytes are copied from the descriptor, never the file now at its name.
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd, &held) == 0 && (held.st_nlink == 0 || ::stat(by_name.c_str(), &named) != 0 ||
+                                    named.st_dev != held.st_dev || named.st_ino != held.st_ino)) {
+        const int out =
+            ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (out < 0) {
+            if (errno == EEXIST) {
+                return false;
+            }
+            throw std::system_error(errno, std::generic_category(), to.string());
+        }
+        try {
+            copy_descriptor_bytes(fd, out, to);
+            if (sync_descriptor(out) != 0 && errno != EINVAL && errno != EROFS) {
+                throw std::system_error(errno, std::generic_category(), to.string());
+            }
+        } catch (...) {
+            ::close(out);
+            remove_quietly(to);
+            throw;
+        }
+        ::close(out);
+        sync_directory(to.parent_path());
+        return true;
     }
     return link_or_copy_no_replace(by_name, to, keep_open);
 }
@@ -106,7 +135,7 @@ int unnamed_file_in(const std::filesystem::path& folder) {
 
 }  // namespace
 
-Vault::Write::Write(Vault& vault) : vault_(vault) {
+Vault::Write::Write(Vault& vault, Basis basis) : vault_(vault), basis_(basis) {
     if (!vault_.connection_ || !vault_.has_key_) {
         throw std::logic_error(VAULT_NOT_OPEN);
     }
@@ -118,6 +147,7 @@ Vault::Write::Write(Vault& vault) : vault_(vault) {
         // Nothing is written, not even a copy, under a key that another program has replaced.
         vault_.require_key_material(original());
         vault_.step("locked");
+        keep_lost_written_state();
         remove_stale_copies();
         make_working_copy();
     } catch (...) {
@@ -156,7 +186,11 @@ void Vault::Write::lock_file_at_path() {
         // journal by the path's name as its file's own, so a statement on a file that is no
         // longer at the path (a backup, since another program's change) could roll another
         // writer's journal into it.
-        vault_.follow_path(Purpose::write);
+        // A change of new rows alone holds to no row of the file it read: another version of
+        // the vault that a sync tool renamed in since is as good a base, and is taken as one.
+        vault_.follow_path(basis_ == Basis::any_version && regular_file_identity(vault_.file_)
+                               ? Purpose::read
+                               : Purpose::write);
         if (!try_begin(deadline)) {
             continue;
         }
@@ -257,8 +291,8 @@ void Vault::Write::make_working_copy() {
     copy_->exec("BEGIN IMMEDIATE");
 }
 
-void Vault::Write::require_path_unchanged() const {
-    if (!vault_.path_names_open_file()) {
+void Vault::Write::require_file_at_path() const {
+    if (!regular_file_identity(vault_.file_)) {
         throw VaultReplacedError(VAULT_REPLACED);
     }
 }
@@ -298,13 +332,19 @@ void Vault::Write::commit(std::optional<KeyMaterial> new_material) {
     if (sync_descriptor(working_fd_.get()) != 0 && errno != EINVAL && errno != EROFS) {
         throw std::system_error(errno, std::generic_category(), vault_.file_.string());
     }
-    require_path_unchanged();
+    // The change is whole in the copy and planned on the file held under the lock: a file that
+    // a sync tool renamed over that one meanwhile is another device's version, which the swap
+    // brings out and keeps beside the vault for a merge. Refusing here would lose this change
+    // to a retry that the user may never make.
+    require_file_at_path();
     const auto backup = link_backup();
     vault_.step("backup");
     name_working_copy();
-    require_path_unchanged();
+    require_file_at_path();
     vault_.step("swap");
     put_in_place();
+    vault_.step("swapped");
+    remember_written_state();
     try {
         sync_directory(vault_.file_.parent_path());
     } catch (const std::exception&) {
@@ -341,6 +381,123 @@ void Vault::Write::commit(std::optional<KeyMaterial> new_material) {
     if (kept_) {
         vault_.report_kept_copy(*kept_);
     }
+    // Looked at last, when the most time has passed since the swap.
+    if (const auto rescued = keep_if_removed()) {
+        vault_.report_kept_copy(*rescued);
+    }
+}
+
+std::optional<std::filesystem::path> Vault::Write::keep_if_removed() const {
+    // A sync tool that looked at the vault just before the swap may remove what is at the path
+    // just after it, to rename its own version in: Syncthing checks that the file is the one it
+    // knows, then removes it, then renames. The swap landing between its look and its removal
+    // would lose the change, unseen by either program. A written file that has no name left
+    // is such a change (a sync tool's conflict copy of it keeps a name): it is kept beside the
+    // vault, like another program's version, for a merge to bring back.
+    struct stat status {};
+    if (::fstat(working_fd_, &status) != 0 || status.st_nlink != 0) {
+        return std::nullopt;
+    }
+    const auto folder = vault_.file_.parent_path();
+    std::filesystem::path temporary;
+    try {
+        temporary =
+            create_unique_file(folder, working_prefix(vault_.file_), std::string(WORKING_SUFFIX));
+        const int out = ::open(temporary.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (out < 0) {
+            throw std::system_error(errno, std::generic_category(), temporary.string());
+        }
+        try {
+            copy_descriptor_bytes(working_fd_, out, temporary);
+            ::fchmod(out, status.st_mode & 07777);
+        } catch (...) {
+            ::close(out);
+            throw;
+        }
+        ::close(out);
+        return keep_as_conflict_copy(temporary, vault_.file_);
+    } catch (const std::exception&) {
+        // The change is lost only if this copy cannot be made either; the working copy, named
+        // as a stale one, goes at the next change.
+        if (!temporary.empty()) {
+            remove_quietly(temporary);
+        }
+        return std::nullopt;
+    }
+}
+
+void Vault::Write::keep_lost_written_state() {
+    if (vault_.written_states_.empty()) {
+        return;
+    }
+    const auto link = written_state_link(vault_.written_states_, vault_.file_);
+    const auto identity = regular_file_identity(link);
+    if (!identity || *identity == vault_.identity_) {
+        // Nothing kept, or the state is still at the path: no read at all.
+        return;
+    }
+    try {
+        bool held = false;
+        {
+            SQLite::Database written(link, SQLite::OPEN_READONLY, vault_.busy_timeout_ms_);
+            distrust_schema(written);
+            held = holds_changes_of(original(), written);
+        }
+        if (!held) {
+            // Another name of the same file, beside the vault, given the conflict copy's form:
+            // the sync tool's own conflict copy of it, if one is still there, is merged too, to
+            // no effect.
+            std::filesystem::path temporary;
+            for (int attempt = 0; temporary.empty() && attempt < 100; ++attempt) {
+                const auto name = random_working_name(vault_.file_);
+                if (::link(link.c_str(), name.c_str()) == 0) {
+                    temporary = name;
+                } else if (errno == EXDEV) {
+                    std::filesystem::copy_file(link, name);
+                    temporary = name;
+                } else if (errno != EEXIST) {
+                    throw std::system_error(errno, std::generic_category(), name.string());
+                }
+            }
+            if (temporary.empty()) {
+                return;
+            }
+            vault_.report_kept_copy(keep_as_conflict_copy(temporary, vault_.file_));
+        }
+        remove_quietly(link);
+    } catch (const std::exception&) {
+        // Left where it is: the next change looks at it again.
+    }
+}
+
+void Vault::Write::remember_written_state() const {
+    // A further name of the written file, which costs no copy: whatever a sync tool renames
+    // over the vault or over its conflict copies, this state stays reachable until the next
+    // change has found it in the vault or kept it beside.
+    auto fresh = std::filesystem::path();
+    std::filesystem::path link;
+    fresh += ".new";
+    try {
+        if (vault_.written_states_.empty()) {
+            return;
+        }
+        std::filesystem::create_directories(vault_.written_states_);
+        link = written_state_link(vault_.written_states_, vault_.file_);
+        fresh = link;
+        fresh += ".new";
+        remove_quietly(fresh);
+        const std::string proc = "/proc/self/fd/" + std::to_string(working_fd_);
+        if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, fresh.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            // Another file system, or the written file already gone (kept below): the state
+            // kept before stays.
+            return;
+        }
+        std::filesystem::rename(fresh, link);
+    } catch (const std::exception&) {
+        if (!fresh.empty()) {
+            remove_quietly(fresh);
+        }
+    }
 }
 
 void Vault::Write::name_working_copy() {
@@ -376,8 +533,12 @@ void Vault::Write::put_in_place() {
         throw;
     }
     if (!exchanged) {
-        // A file system that cannot exchange two names: the rename comes one system call after
+        // A file system that cannot exchange two names: a rename would replace another
+        // program's version unseen, so it is made only over the original, one system call after
         // the last look, which is the narrowest this order allows (docs/sync-safe-writes.md).
+        if (!vault_.path_names_open_file()) {
+            throw VaultReplacedError(VAULT_REPLACED);
+        }
         std::filesystem::rename(working_, vault_.file_);
         committed_ = true;
         return;

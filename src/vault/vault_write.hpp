@@ -16,7 +16,13 @@ namespace quivane {
 // leaves the vault, its backups and its folder as they were.
 class Vault::Write {
   public:
-    explicit Write(Vault& vault);
+    // What the change was planned on. `read_file`: rows read from the file held (an id, a row's
+    // version), which another version of the vault may give to another entry, so a version
+    // that another program renamed over it is refused. `any_version`: nothing read (new rows
+    // only), so such a version under the same key material is followed and changed instead.
+    enum class Basis { read_file, any_version };
+
+    explicit Write(Vault& vault, Basis basis = Basis::read_file);
     ~Write();
     Write(const Write&) = delete;
     Write& operator=(const Write&) = delete;
@@ -42,7 +48,9 @@ class Vault::Write {
     // left to wait, VaultBusyError when there is none.
     bool try_begin(std::chrono::steady_clock::time_point deadline);
     void make_working_copy();
-    void require_path_unchanged() const;
+    // Refuses when no file is at the path any more. Another file there (a sync tool's rename
+    // since the lock was taken) is brought out by the swap and kept.
+    void require_file_at_path() const;
     // Swaps the working copy and the file at the path (a rename where the file system cannot
     // swap); keeps what came out when it is not the original. The change is done from here.
     void put_in_place();
@@ -51,10 +59,19 @@ class Vault::Write {
     std::optional<std::filesystem::path> link_backup();
     void remove_stale_copies() const;
     void remember_own_change();
+    // Keeps the written file beside the vault when another program removed it right after the
+    // swap. Gives where.
+    std::optional<std::filesystem::path> keep_if_removed() const;
+    // Keeps the state the last change of ours wrote as a conflict copy beside the vault when
+    // the file at the path no longer holds its changes; and, once this change is in place, the
+    // state it wrote, for the next one to look at.
+    void keep_lost_written_state();
+    void remember_written_state() const;
     void end_original() noexcept;
     void abandon() noexcept;
 
     Vault& vault_;
+    Basis basis_;
     bool locked_ = false;
     // A descriptor of the original, kept until its lock is released (files/copy.hpp).
     Descriptor original_fd_;

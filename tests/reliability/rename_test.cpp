@@ -1,7 +1,8 @@
 // A sync tool renames the other device's copy over the vault just before a file system call of
 // a change, every call in turn (the rename shim, preloaded into a child that makes the change).
-// Whatever the call, the other device's file is afterwards at the path or kept beside it as a
-// conflict copy, and a change reported done before the rename is in the file at the path.
+// Whatever the call, the other device's file is afterwards at the path, kept beside it as a
+// conflict copy, or (for an addition, which reads no row) the base the change was made on, and
+// a change reported done before the rename is in the file at the path.
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,7 @@ TEST_F(RenameTest, TheOtherDevicesFileIsNeverLostAndNoChangeIsReportedDoneAmiss)
         changer.add_entry(sample("venue d'ailleurs"));
     }
     const std::string other_bytes = bytes_of(other);
+    const std::string model_bytes = bytes_of(model);
     const fs::path folder = dir / "coffre";
     const fs::path vault = folder / "coffre.quivane";
     const fs::path arriving = folder / ".syncthing.coffre.quivane.tmp";
@@ -80,7 +83,8 @@ TEST_F(RenameTest, TheOtherDevicesFileIsNeverLostAndNoChangeIsReportedDoneAmiss)
                             RENAME_CHILD, vault.string(), arriving.string(), PASSWORD, kind});
         const auto ready = child.read_line(ChildProcess::Clock::now() + std::chrono::seconds(30));
         ASSERT_EQ(ready, "R");
-        int before_swap = 0, kept = 0;
+        int before_swap = 0, kept = 0, followed = 0;
+        std::error_code ignored;
         long calls = 0;
         for (long call = 1;; ++call) {
             calls = call;
@@ -100,7 +104,8 @@ TEST_F(RenameTest, TheOtherDevicesFileIsNeverLostAndNoChangeIsReportedDoneAmiss)
                 EXPECT_NE(fingerprint(vault, kind), unchanged) << where;
                 break;
             }
-            // The other device's file is whole, at the path or kept beside it.
+            // The other device's file is whole: at the path, kept beside it, or the backup of
+            // an addition that took it as its base.
             std::vector<fs::path> holding;
             if (bytes_of(vault) == other_bytes) {
                 holding.push_back(vault);
@@ -110,16 +115,36 @@ TEST_F(RenameTest, TheOtherDevicesFileIsNeverLostAndNoChangeIsReportedDoneAmiss)
                     holding.push_back(copy);
                 }
             }
+            std::optional<fs::path> base;
+            for (const auto& item : fs::directory_iterator(folder / "Sauvegardes", ignored)) {
+                if (bytes_of(item.path()) == other_bytes) {
+                    base = item.path();
+                    holding.push_back(item.path());
+                }
+            }
             EXPECT_EQ(holding.size(), 1u) << where << " " << outcome.result;
             // Done before the rename came: the change is at the path, and the other file
-            // beside it, as the change said.
+            // beside it as the change said, or under it when only new rows were added.
             if (outcome.result == "OK" && outcome.shim.ends_with(" before")) {
                 ++before_swap;
                 EXPECT_NE(fingerprint(vault, kind), unchanged) << where;
                 EXPECT_NE(bytes_of(vault), other_bytes) << where;
-                ASSERT_FALSE(outcome.kept.empty()) << where;
-                EXPECT_TRUE(bytes_of(outcome.kept) == other_bytes) << where;
-                ++kept;
+                if (outcome.kept.empty()) {
+                    EXPECT_EQ(kind, "add") << where;
+                    EXPECT_TRUE(base) << where;
+                    ++followed;
+                } else {
+                    EXPECT_TRUE(bytes_of(outcome.kept) == other_bytes) << where;
+                    // The change's backup is the state it was made on, not the file that took
+                    // its name.
+                    bool backed_up = false;
+                    for (const auto& item :
+                         fs::directory_iterator(folder / "Sauvegardes", ignored)) {
+                        backed_up = backed_up || bytes_of(item.path()) == model_bytes;
+                    }
+                    EXPECT_TRUE(backed_up) << where;
+                    ++kept;
+                }
             }
             for (const auto& item : fs::directory_iterator(folder)) {
                 const std::string name = item.path().filename().string();
@@ -128,10 +153,10 @@ TEST_F(RenameTest, TheOtherDevicesFileIsNeverLostAndNoChangeIsReportedDoneAmiss)
             }
         }
         std::cout << "    " << kind << ": " << calls << " instants, " << before_swap
-                  << " renames after the last look kept beside the vault\n";
+                  << " renames before the swap, " << kept << " of them kept beside the vault\n";
         // At least the instants between the last look and the swap were met.
-        EXPECT_GT(before_swap, 0);
-        EXPECT_EQ(kept, before_swap);
+        EXPECT_GT(kept, 0);
+        EXPECT_EQ(kept + followed, before_swap);
         child.send("quit");
         child.wait();
     }

@@ -208,6 +208,15 @@ TEST(MergePlanTest, EachStateOfOneEntry) {
          at("x", T2, 6, T2),
          {"x"},
          {}},
+        // The ancestor is the backup made before the change that added the entry: both copies
+        // hold it under one id and creation time, the other changed it since.
+        {"the other's edit of an entry added just after the ancestor",
+         true,
+         std::nullopt,
+         at("x", T1, 6, T1),
+         at("x modifiée", T2, 6, T1),
+         {"x modifiée"},
+         {0, 1, 0, 0, 1}},
         // The other copy's row 1 is another entry: the ancestor's was removed there.
         {"one id, another creation time in the other",
          true,

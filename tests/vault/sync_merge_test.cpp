@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -213,6 +215,28 @@ std::vector<Case> cases() {
          {{legacy(1, "Courriel", "neuf", "2026-12-03T08:00:00")}, {}, "sel-1", "", false},
          {"Courriel:neuf:n1 [vieux:n1]"},
          1},
+        {"the other copy's edit of an entry added just before the copies parted: one entry",
+         {{BASE, changed(other_entry(2, "e", "Banque"), "p1", {T2, T2}, "n1", {T2, T2})}},
+         {{BASE, changed(other_entry(2, "e", "Banque"), "p9", {T3, T2}, "n1", {T2, T2})}},
+         {"Banque:p9:n1 [p1:n1]", "Courriel:p1:n1"}},
+        // Equal times on both sides: the vault's value stays, whichever copy is which.
+        {"a tie of unknown field times and equal updated_at: the vault's value stays",
+         {{legacy(1, "Courriel", "ici", "2026-12-03T08:00:00")}},
+         {{legacy(1, "Courriel", "la-bas", "2026-12-03T08:00:00")}},
+         {"Courriel:ici:n1 [la-bas:n1]"},
+         1},
+        {"the same tie the other way round",
+         {{legacy(1, "Courriel", "la-bas", "2026-12-03T08:00:00")}},
+         {{legacy(1, "Courriel", "ici", "2026-12-03T08:00:00")}},
+         {"Courriel:la-bas:n1 [ici:n1]"},
+         1},
+        // In Paris the clock went back from 03:00 to 02:00 on 2026-10-25: the vault's change at
+        // 02:30 before it (00:30 UTC) is older than the other's at 02:15 after it (01:15 UTC).
+        {"later is judged in UTC across the autumn clock change",
+         {{changed(BASE, "a-02h30-CEST", {"2026-10-25T00:30:00Z#00000001", T1}, "n1", {T1, T1})}},
+         {{changed(BASE, "b-02h15-CET", {"2026-10-25T01:15:00Z#00000002", T1}, "n1", {T1, T1})}},
+         {"Courriel:b-02h15-CET:n1 [a-02h30-CEST:n1]"},
+         1},
         {"master password changed in the other copy later: its key wins",
          {{BASE}, {}, "sel-1", T1},
          {{BASE}, {}, "sel-2", T3},
@@ -275,6 +299,42 @@ TEST(SyncMergeTest, TheReportNamesEveryEntryAndField) {
     EXPECT_EQ(merged.report.updated_fields.at(0), std::vector<EntryField>{EntryField::password});
     EXPECT_EQ(merged.report.updated[0].entry.note, "n2");
     EXPECT_TRUE(merged.report.conflicts.empty());
+}
+
+std::string utc_text(std::time_t at) {
+    std::tm tm{};
+    gmtime_r(&at, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return text;
+}
+
+// A change's time is the same instant on every device, whatever its time zone and summer time:
+// a stamp written in local time would make a change at 02:30 before the clock goes back look
+// later than one at 02:15 after it.
+TEST(SyncMergeTest, ChangeTimesAreUtcWhateverTheTimeZone) {
+    const char* const was = std::getenv("TZ");
+    const std::string saved = was != nullptr ? was : "";
+    // Written as rules, not names: they need no time zone database. Paris, Newfoundland (half an
+    // hour off), Kiritimati (fourteen hours ahead).
+    for (const char* zone :
+         {"CET-1CEST,M3.5.0,M10.5.0/3", "NST3:30NDT,M3.2.0,M11.1.0", "<+14>-14", "UTC0"}) {
+        SCOPED_TRACE(zone);
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+        const std::time_t before = std::time(nullptr);
+        const std::string now = utc_timestamp();
+        const std::time_t after = std::time(nullptr);
+        EXPECT_LE(utc_text(before), now);
+        EXPECT_GE(utc_text(after), now);
+        EXPECT_TRUE(stamp_of(now).starts_with(now + "#"));
+    }
+    if (was != nullptr) {
+        ::setenv("TZ", saved.c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+    ::tzset();
 }
 
 // History keeps the newest versions only, without doubles.

@@ -1,5 +1,8 @@
 // The repair of damaged rows: what it writes, and what it refuses to touch.
 
+#include <map>
+
+#include "vault/sync_state.hpp"
 #include "vault_fixture.hpp"
 
 namespace quivane {
@@ -37,6 +40,29 @@ TEST_F(RepairTest, ReplacesAndRemovesDamagedRowsKeepingTheirCreation) {
     EXPECT_EQ(repaired->created_at, "2001-02-03T04:05:06");
     EXPECT_EQ(repaired->updated_at, "2002-01-01T00:00:00");
     EXPECT_EQ(backups_of(*vault), 1u) << "the repair's: the addition found the vault empty";
+}
+
+// Repair works on rows that other copies of the vault may hold intact: a restored row stays the
+// same entry for a merge, and a removed one leaves no deletion record that would remove it there.
+TEST_F(RepairTest, KeepsEachEntrysSyncIdentityAndRecordsNoDeletion) {
+    auto vault = make_vault();
+    vault->add_entries({sample("a"), sample("b"), sample("c")});
+    std::map<std::int64_t, std::string> given;
+    for (const auto& [id, sync] : vault->list_synced().state.entries) {
+        given.emplace(id, sync.uid);
+    }
+    ASSERT_EQ(given.size(), 3u);
+    raw().exec("UPDATE entries SET ciphertext = X'00' || ciphertext WHERE id IN (1, 3)");
+    vault->repair_entries({{1, vault->read_entry_row(1)->created_at, sample("a, rétablie"), ""},
+                           {3, vault->read_entry_row(3)->created_at, std::nullopt, ""}});
+
+    const SyncState state = vault->list_synced().state;
+    std::map<std::int64_t, std::string> kept;
+    for (const auto& [id, sync] : state.entries) {
+        kept.emplace(id, sync.uid);
+    }
+    EXPECT_EQ(kept, (std::map<std::int64_t, std::string>{{1, given.at(1)}, {2, given.at(2)}}));
+    EXPECT_TRUE(state.deletions.empty());
 }
 
 // A row that another program changed since it was judged damaged is left alone, and so is

@@ -7,11 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 
 #include "vault/conflict_copies.hpp"
+#include "vault/conflict_merge.hpp"
 #include "vault_fixture.hpp"
 
 namespace quivane {
@@ -28,8 +31,35 @@ std::vector<std::string> services_in(const fs::path& file, const std::string& pa
     return services;
 }
 
+// One change of each kind: the services before it, and after it under `password`.
+struct SwapCase {
+    const char* name;
+    std::vector<std::string> before;
+    std::function<void(Vault&)> change;
+    std::vector<std::string> after;
+    std::string password = PASSWORD;
+};
+
 class SwapTest : public VaultTest {
   protected:
+    static std::vector<SwapCase> swap_cases() {
+        Entry edited = sample("a modifiée");
+        edited.id = 1;
+        return {
+            {"add", {"a", "b"}, [](Vault& v) { v.add_entry(sample("c")); }, {"a", "b", "c"}},
+            {"add to an empty vault", {}, [](Vault& v) { v.add_entry(sample("c")); }, {"c"}},
+            {"update",
+             {"a", "b"},
+             [edited](Vault& v) { v.update_entry(edited); },
+             {"a modifiée", "b"}},
+            {"delete", {"a", "b"}, [](Vault& v) { v.delete_entry(2); }, {"a"}},
+            {"password",
+             {"a", "b"},
+             [](Vault& v) { v.change_password("un autre mot de passe"); },
+             {"a", "b"},
+             "un autre mot de passe"},
+        };
+    }
     // The vault with `services`, and beside the test's folder the same vault as another device
     // changed it (one more entry).
     fs::path other_device_copy(const std::vector<std::string>& services) {
@@ -57,27 +87,7 @@ class SwapTest : public VaultTest {
 // Between the last look and the swap: the change is done, and the other device's file is kept
 // under a name that check and merge look for.
 TEST_F(SwapTest, AFileRenamedInJustBeforeTheSwapIsKeptAsAConflictCopy) {
-    struct Case {
-        const char* name;
-        std::vector<std::string> before;
-        std::function<void(Vault&)> change;
-        std::vector<std::string> after;
-        std::string password = PASSWORD;
-    };
-    Entry edited = sample("a modifiée");
-    edited.id = 1;
-    const Case cases[] = {
-        {"add", {"a", "b"}, [](Vault& v) { v.add_entry(sample("c")); }, {"a", "b", "c"}},
-        {"add to an empty vault", {}, [](Vault& v) { v.add_entry(sample("c")); }, {"c"}},
-        {"update", {"a", "b"}, [&](Vault& v) { v.update_entry(edited); }, {"a modifiée", "b"}},
-        {"delete", {"a", "b"}, [](Vault& v) { v.delete_entry(2); }, {"a"}},
-        {"password",
-         {"a", "b"},
-         [](Vault& v) { v.change_password("un autre mot de passe"); },
-         {"a", "b"},
-         "un autre mot de passe"},
-    };
-    for (const Case& item : cases) {
+    for (const SwapCase& item : swap_cases()) {
         SCOPED_TRACE(item.name);
         TearDown();
         SetUp();
@@ -110,6 +120,39 @@ TEST_F(SwapTest, AFileRenamedInJustBeforeTheSwapIsKeptAsAConflictCopy) {
         }
         EXPECT_EQ(names_in(dir).size(), item.before.empty() ? 3u : 4u)
             << "vault, the other device's copy, its folder, the backups";
+    }
+}
+
+// A sync tool that looked at the vault just before the swap removes the file at the path just
+// after it and renames its own version in (Syncthing's order): the change, no longer at the
+// path, is kept beside the vault for a merge, and the user is told where.
+TEST_F(SwapTest, AChangeRemovedRightAfterItsSwapIsKeptAsAConflictCopy) {
+    for (const SwapCase& item : swap_cases()) {
+        SCOPED_TRACE(item.name);
+        TearDown();
+        SetUp();
+        const fs::path other = other_device_copy(item.before);
+        Vault vault(vault_path());
+        vault.open(PASSWORD);
+        std::vector<fs::path> told;
+        vault.on_kept_copy([&](const fs::path& copy) { told.push_back(copy); });
+        VaultTestPeer::set_step_hook(vault, [&](std::string_view step) {
+            if (step == "swapped") {
+                fs::remove(vault_path());
+                sync_in(other);
+            }
+        });
+        item.change(vault);
+        VaultTestPeer::set_step_hook(vault, nullptr);
+
+        EXPECT_TRUE(bytes_of(vault_path()) == bytes_of(other));
+        const auto copies = conflict_copies(vault_path());
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(told, copies);
+        EXPECT_EQ(services_in(copies[0], item.password), item.after);
+        for (const auto& name : names_in(dir)) {
+            EXPECT_FALSE(name.starts_with(".~coffre.quivane-")) << "working copy left: " << name;
+        }
     }
 }
 
@@ -305,6 +348,54 @@ TEST_F(SwapTest, BackupsLieBesideTheRealFile) {
     EXPECT_EQ(Vault(dir / "raccourci.quivane").backup_directory(), dir / "reel" / "Sauvegardes");
     EXPECT_FALSE(fs::exists(dir / "Sauvegardes"));
     EXPECT_EQ(Vault(dir / "reel" / "coffre.quivane").backups().size(), 1u);
+}
+
+// The state a change wrote stays reachable after a sync tool renamed another version over it
+// and then destroyed its own conflict copy of it (a second conflict in the same second renames
+// over the first): the next change keeps it beside the vault when the file at the path lacks
+// its changes, and a merge brings them back. A version made on it keeps nothing.
+TEST_F(SwapTest, AWrittenStateThatTheVaultLostIsKeptForAMerge) {
+    struct Case {
+        const char* name;
+        bool made_on_the_change;
+        bool kept;
+    };
+    for (const Case& item : {Case{"version made apart", false, true},
+                             Case{"version made on the change", true, false}}) {
+        SCOPED_TRACE(item.name);
+        TearDown();
+        SetUp();
+        fs::path other = other_device_copy({"a", "b"});
+        Vault vault(vault_path());
+        vault.open(PASSWORD);
+        std::vector<fs::path> told;
+        vault.on_kept_copy([&](const fs::path& copy) { told.push_back(copy); });
+        vault.keep_written_states_in(dir / "état de l'appareil");
+        vault.add_entry(sample("la mienne"));
+        if (item.made_on_the_change) {
+            fs::remove(other);
+            fs::copy_file(vault_path(), other);
+            Vault changer(other);
+            changer.open(PASSWORD);
+            changer.add_entry(sample("venue d'ailleurs"));
+        }
+        sync_in(other);
+        vault.add_entry(sample("suivante"));
+
+        const auto copies = conflict_copies(vault_path());
+        ASSERT_EQ(copies.size(), item.kept ? 1u : 0u);
+        EXPECT_EQ(told, copies);
+        if (item.kept) {
+            EXPECT_EQ(services_in(copies[0]), (std::vector<std::string>{"a", "b", "la mienne"}));
+            Vault copy(copies[0]);
+            copy.open(PASSWORD);
+            merge_open_vault(vault, copy, {PASSWORD}, false);
+        }
+        auto services = services_in(vault_path());
+        std::sort(services.begin(), services.end());
+        EXPECT_EQ(services, (std::vector<std::string>{"a", "b", "la mienne", "suivante",
+                                                      "venue d'ailleurs"}));
+    }
 }
 
 }  // namespace

@@ -1,18 +1,21 @@
 // A vault in a synced folder: another program renames a file over the vault at any instant of
 // a change. Whatever the instant, the file at the path afterwards reads whole, a change is
-// either in it or refused, and a refused change leaves the backups as they were.
+// either made or refused, neither version is lost, and a refused change leaves the backups as
+// they were.
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <set>
 
 #include "../without_mode_overrides.hpp"
+#include "vault/conflict_copies.hpp"
 #include "vault_fixture.hpp"
 
 namespace quivane {
@@ -33,10 +36,19 @@ std::vector<std::string> services_in(const fs::path& file) {
     return services;
 }
 
+// What a change does when another version of the vault is renamed over the file at a step:
+// refused, nothing written; made on the renamed-in version, which it follows; or made on the
+// file it holds, the renamed-in version kept beside the vault as a conflict copy.
+enum class Outcome { refused, followed, kept_beside };
+
 struct Change {
     std::string name;
-    std::vector<std::string> steps;
     std::function<void(Vault&)> run;
+    // The services at the path once the change is made on the vault with a, b and c.
+    std::vector<std::string> after;
+    std::string password_after;
+    // The steps a rename is tried at, with what becomes of the change.
+    std::vector<std::pair<std::string, Outcome>> steps;
 };
 
 class SyncTest : public VaultTest {
@@ -70,35 +82,73 @@ class SyncTest : public VaultTest {
     const std::vector<std::string> other_services{"a", "b", "venue d'ailleurs"};
 
     static std::vector<Change> changes() {
-        const std::vector<std::string> common = {"begin", "locked", "sealed", "written", "backup"};
+        using enum Outcome;
+        // Before the lock a change that reads no row follows the renamed-in version; one that
+        // read rows by id is refused, as it is between the lock and the copy. Once the copy is
+        // made the change goes through and the renamed-in version is kept beside.
+        const std::vector<std::pair<std::string, Outcome>> reading = {{"begin", refused},
+                                                                      {"locked", refused},
+                                                                      {"sealed", kept_beside},
+                                                                      {"written", kept_beside},
+                                                                      {"backup", kept_beside}};
+        auto adding = reading;
+        adding.front().second = followed;
+        auto password = reading;
+        password.insert(password.begin() + 2, {{"listed", kept_beside}, {"derived", kept_beside}});
+        auto deleting = reading;
+        deleting.erase(deleting.begin() + 2);
         Entry edited = sample("a modifiée");
         edited.id = 1;
+        const std::string new_password = "un tout autre mot de passe";
         return {
-            {"add", common, [](Vault& v) { v.add_entry(sample("nouvelle")); }},
-            {"batch", common,
+            {"add",
+             [](Vault& v) { v.add_entry(sample("nouvelle")); },
+             {"a", "b", "c", "nouvelle"},
+             PASSWORD,
+             adding},
+            {"batch",
              [](Vault& v) {
                  v.add_entries({sample("n1"), sample("n2")});
-             }},
-            {"update", common, [edited](Vault& v) { v.update_entry(edited); }},
-            {"delete",
-             {"begin", "locked", "written", "backup"},
-             [](Vault& v) { v.delete_entry(2); }},
+             },
+             {"a", "b", "c", "n1", "n2"},
+             PASSWORD,
+             adding},
+            {"update",
+             [edited](Vault& v) { v.update_entry(edited); },
+             {"a modifiée", "b", "c"},
+             PASSWORD,
+             reading},
+            {"delete", [](Vault& v) { v.delete_entry(2); }, {"a", "c"}, PASSWORD, deleting},
             {"password",
-             {"begin", "locked", "listed", "derived", "sealed", "written", "backup"},
-             [](Vault& v) { v.change_password("un tout autre mot de passe"); }},
+             [new_password](Vault& v) { v.change_password(new_password); },
+             {"a", "b", "c"},
+             new_password,
+             password},
         };
     }
 };
 
-TEST_F(SyncTest, ARenameAtAnyStepOfAChangeRefusesItAndDamagesNothing) {
+std::vector<std::string> sorted_services(const fs::path& file, const std::string& password) {
+    Vault vault(file);
+    vault.open(password);
+    std::vector<std::string> services;
+    for (const Entry& entry : vault.list_entries()) {
+        services.push_back(entry.service);
+    }
+    std::sort(services.begin(), services.end());
+    return services;
+}
+
+TEST_F(SyncTest, ARenameAtAnyStepOfAChangeLosesNeitherVersion) {
     make_models();
     for (const Change& change : changes()) {
-        for (const std::string& step : change.steps) {
+        for (const auto& [step, outcome] : change.steps) {
             for (const bool reader : {false, true}) {
                 const std::string where =
                     change.name + " at " + step + (reader ? " with a reader" : "");
                 const fs::path path = fresh_vault(change.name + "-" + step + (reader ? "-r" : ""));
-                const fs::path backups = path.parent_path() / "Sauvegardes";
+                const fs::path folder = path.parent_path();
+                const fs::path backups = folder / "Sauvegardes";
                 Vault vault(path);
                 vault.open(PASSWORD);
                 vault.add_entry(sample("c"));  // one backup to keep
@@ -114,15 +164,46 @@ TEST_F(SyncTest, ARenameAtAnyStepOfAChangeRefusesItAndDamagesNothing) {
                         EXPECT_EQ(services_in(path), other_services) << where;
                     }
                 });
-                EXPECT_EQ(error_text<VaultReplacedError>([&] { change.run(vault); }), REPLACED)
-                    << where;
+                if (outcome == Outcome::refused) {
+                    EXPECT_EQ(error_text<VaultReplacedError>([&] { change.run(vault); }), REPLACED)
+                        << where;
+                } else {
+                    change.run(vault);
+                }
                 VaultTestPeer::set_step_hook(vault, nullptr);
-                // Byte for byte the file that was renamed in: whole, and without the change.
-                EXPECT_EQ(bytes_of(path), bytes_of(dir / "autre" / "coffre.quivane")) << where;
-                EXPECT_EQ(names_in(backups), backups_before) << where;
-                EXPECT_EQ(names_in(path.parent_path()),
-                          (std::set<std::string>{"coffre.quivane", "Sauvegardes"}))
-                    << where;
+                std::set<std::string> names = names_in(folder);
+                switch (outcome) {
+                    case Outcome::refused:
+                        // Byte for byte the file that was renamed in: whole, and without the
+                        // change.
+                        EXPECT_EQ(bytes_of(path), bytes_of(dir / "autre" / "coffre.quivane"))
+                            << where;
+                        EXPECT_EQ(names_in(backups), backups_before) << where;
+                        break;
+                    case Outcome::followed: {
+                        // The change on the renamed-in version, which became its backup.
+                        auto expected = other_services;
+                        expected.insert(expected.end(), change.after.begin() + 3,
+                                        change.after.end());
+                        std::sort(expected.begin(), expected.end());
+                        EXPECT_EQ(sorted_services(path, change.password_after), expected) << where;
+                        EXPECT_EQ(names_in(backups).size(), backups_before.size() + 1) << where;
+                        break;
+                    }
+                    case Outcome::kept_beside: {
+                        EXPECT_EQ(sorted_services(path, change.password_after), change.after)
+                            << where;
+                        EXPECT_EQ(names_in(backups).size(), backups_before.size() + 1) << where;
+                        const auto copies = conflict_copies(path);
+                        ASSERT_EQ(copies.size(), 1u) << where;
+                        EXPECT_EQ(bytes_of(copies.front()),
+                                  bytes_of(dir / "autre" / "coffre.quivane"))
+                            << where;
+                        names.erase(copies.front().filename().string());
+                        break;
+                    }
+                }
+                EXPECT_EQ(names, (std::set<std::string>{"coffre.quivane", "Sauvegardes"})) << where;
             }
         }
     }
@@ -139,9 +220,12 @@ TEST_F(SyncTest, TwentyRefusedWritesKeepEveryBackup) {
     const auto backups = names_in(path.parent_path() / "Sauvegardes");
     ASSERT_EQ(backups.size(), 3u);
     replace(path);
+    // An edit by id was read from the file that left the path: the entry under that id in the
+    // version renamed in may be another one.
+    Entry edited = sample("refusée");
+    edited.id = 1;
     for (int i = 0; i < 20; ++i) {
-        EXPECT_EQ(error_text<VaultReplacedError>([&] { vault.add_entry(sample("refusée")); }),
-                  REPLACED);
+        EXPECT_EQ(error_text<VaultReplacedError>([&] { vault.update_entry(edited); }), REPLACED);
     }
     EXPECT_EQ(names_in(path.parent_path() / "Sauvegardes"), backups);
     EXPECT_EQ(services_in(path), other_services);
