@@ -11,6 +11,9 @@ function(quivane_add_gtest_suites target)
     if(NOT arg_TIMEOUT)
         set(arg_TIMEOUT 300)
     endif()
+    # A change keeps a link to what it wrote in the user's state folder: the tests' go in the
+    # build tree, not in the home of whoever runs them.
+    list(APPEND arg_ENVIRONMENT "XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-state")
     set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
     file(GENERATE OUTPUT "${include_file}" CONTENT
 "set(QUIVANE_GTEST_EXECUTABLE [==[$<TARGET_FILE:${target}>]==])

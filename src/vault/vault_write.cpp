@@ -395,7 +395,7 @@ std::optional<std::filesystem::path> Vault::Write::keep_if_removed() const {
     // is such a change (a sync tool's conflict copy of it keeps a name): it is kept beside the
     // vault, like another program's version, for a merge to bring back.
     struct stat status {};
-    if (::fstat(working_fd_, &status) != 0 || status.st_nlink != 0) {
+    if (::fstat(working_fd_.get(), &status) != 0 || status.st_nlink != 0) {
         return std::nullopt;
     }
     const auto folder = vault_.file_.parent_path();
@@ -403,18 +403,12 @@ std::optional<std::filesystem::path> Vault::Write::keep_if_removed() const {
     try {
         temporary =
             create_unique_file(folder, working_prefix(vault_.file_), std::string(WORKING_SUFFIX));
-        const int out = ::open(temporary.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (out < 0) {
+        const Descriptor out(::open(temporary.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!out.valid()) {
             throw std::system_error(errno, std::generic_category(), temporary.string());
         }
-        try {
-            copy_descriptor_bytes(working_fd_, out, temporary);
-            ::fchmod(out, status.st_mode & 07777);
-        } catch (...) {
-            ::close(out);
-            throw;
-        }
-        ::close(out);
+        copy_descriptor_bytes(working_fd_.get(), out.get(), temporary);
+        ::fchmod(out.get(), status.st_mode & 07777);
         return keep_as_conflict_copy(temporary, vault_.file_);
     } catch (const std::exception&) {
         // The change is lost only if this copy cannot be made either; the working copy, named
@@ -486,7 +480,7 @@ void Vault::Write::remember_written_state() const {
         fresh = link;
         fresh += ".new";
         remove_quietly(fresh);
-        const std::string proc = "/proc/self/fd/" + std::to_string(working_fd_);
+        const std::string proc = "/proc/self/fd/" + std::to_string(working_fd_.get());
         if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, fresh.c_str(), AT_SYMLINK_FOLLOW) != 0) {
             // Another file system, or the written file already gone (kept below): the state
             // kept before stays.
