@@ -116,17 +116,23 @@ std::filesystem::path resolve_data_directory(const EnvironmentLookup& environmen
     return home_directory(environment, windows) / ".local" / "share" / APP_NAME;
 }
 
+namespace {
+
+std::optional<std::string> process_environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(value);
+}
+
+}  // namespace
+
 std::filesystem::path application_state_directory() {
     if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state == '/') {
         return std::filesystem::path(state) / APP_NAME;
     }
-    const EnvironmentLookup environment = [](const char* name) -> std::optional<std::string> {
-        const char* value = std::getenv(name);
-        if (value == nullptr) {
-            return std::nullopt;
-        }
-        return std::string(value);
-    };
+    const EnvironmentLookup environment = process_environment;
 #ifdef _WIN32
     return resolve_data_directory(environment, true) / "etat";
 #else
@@ -135,13 +141,7 @@ std::filesystem::path application_state_directory() {
 }
 
 std::filesystem::path application_data_directory() {
-    const EnvironmentLookup environment = [](const char* name) -> std::optional<std::string> {
-        const char* value = std::getenv(name);
-        if (value == nullptr) {
-            return std::nullopt;
-        }
-        return std::string(value);
-    };
+    const EnvironmentLookup environment = process_environment;
 #ifdef _WIN32
     return resolve_data_directory(environment, true);
 #else
