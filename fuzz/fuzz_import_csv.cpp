@@ -14,14 +14,19 @@ namespace {
 
 SourceTexts fields(const std::string& content) {
     SourceTexts texts;
-    import::read_csv_records(content, "export", import::detect_separator(content),
-                          [&](import::CsvRecord& record) {
-                              for (std::string& field : record.fields) {
-                                  texts.push_back(std::move(field));
-}
-}  // namespace
-);
-return texts;
+    const auto take = [&](import::CsvRecord& record) {
+        for (std::string& field : record.fields) {
+            texts.push_back(std::move(field));
+        }
+    };
+    // The fields as the import itself splits them: KeePass 2's export with its backslashes.
+    const char separator = import::detect_separator(content);
+    if (import::is_keepass1_csv(content) && separator == ',') {
+        import::read_backslash_csv_records(content, "export", take);
+    } else {
+        import::read_csv_records(content, "export", separator, take);
+    }
+    return texts;
 }
 
 }  // namespace
