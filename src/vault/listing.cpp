@@ -4,22 +4,29 @@
 
 namespace quivane {
 
-std::optional<std::size_t> Listing::position_of(std::int64_t id) const {
+std::optional<std::size_t> Listing::rank_of(std::int64_t id) const {
     // Ids are unique and kept ascending beside their positions: no walk of the listing.
     const auto found = std::lower_bound(rows_.ids.begin(), rows_.ids.end(), id);
     if (found == rows_.ids.end() || *found != id) {
         return std::nullopt;
     }
-    return rows_.by_id[static_cast<std::size_t>(found - rows_.ids.begin())];
+    return static_cast<std::size_t>(found - rows_.ids.begin());
+}
+
+std::optional<std::size_t> Listing::position_of(std::int64_t id) const {
+    const auto rank = rank_of(id);
+    if (!rank) {
+        return std::nullopt;
+    }
+    return rows_.by_id[*rank];
 }
 
 std::optional<RowVersion> Listing::version_of(std::int64_t id) const {
-    const auto found = std::lower_bound(rows_.ids.begin(), rows_.ids.end(), id);
-    if (found == rows_.ids.end() || *found != id) {
+    const auto rank = rank_of(id);
+    if (!rank) {
         return std::nullopt;
     }
-    const auto k = static_cast<std::size_t>(found - rows_.ids.begin());
-    return RowVersion{rows_.nonces.at(rows_.by_id.at(k)), rows_.row_hashes.at(k)};
+    return RowVersion{rows_.nonces.at(rows_.by_id.at(*rank)), rows_.row_hashes.at(*rank)};
 }
 
 std::optional<std::size_t> Listing::first_beginning_with(std::string_view folded_prefix) const {

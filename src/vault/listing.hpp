@@ -102,6 +102,9 @@ class Listing {
     friend class Vault;
     friend struct ListingTestPeer;
 
+    // Where `id` stands among the ids in ascending order.
+    std::optional<std::size_t> rank_of(std::int64_t id) const;
+
     ListingRows rows_;
     // The state of the file the listing holds, when the vault can tell it again: a listing of
     // the file as it still is is current without a row read.
