@@ -94,9 +94,7 @@ void insert_meta(SQLite::Database& db, const char* name, const std::string& text
 
 }  // namespace
 
-Vault::KeyMaterial Vault::read_key_material(SQLite::Database& connection) {
-    // Read as opening reads them, a repeated key refused alike: what is compared is what was
-    // opened.
+KeyMaterial read_key_material(SQLite::Database& connection) {
     const Meta meta = read_meta_rows(connection);
     KeyMaterial found;
     for (auto [name, slot] :
@@ -109,8 +107,7 @@ Vault::KeyMaterial Vault::read_key_material(SQLite::Database& connection) {
     return found;
 }
 
-Vault::Vault(std::filesystem::path path, int backup_limit)
-    : path_(std::move(path)), backup_limit_(backup_limit), busy_timeout_ms_(BUSY_TIMEOUT_MS) {}
+Vault::Vault(std::filesystem::path path, int backup_limit) : file_(std::move(path), backup_limit) {}
 
 Vault::~Vault() {
     close();
@@ -118,24 +115,24 @@ Vault::~Vault() {
 
 bool Vault::exists() const {
     std::error_code error;
-    return std::filesystem::is_regular_file(path_, error);
+    return std::filesystem::is_regular_file(path(), error);
 }
 
 std::optional<std::string> Vault::path_problem() const {
     std::error_code error;
-    const auto item = std::filesystem::symlink_status(path_, error);
+    const auto item = std::filesystem::symlink_status(path(), error);
     if (error || item.type() == std::filesystem::file_type::not_found) {
         return std::nullopt;
     }
-    const auto target = std::filesystem::status(path_, error);
+    const auto target = std::filesystem::status(path(), error);
     if (!error && target.type() == std::filesystem::file_type::regular) {
         return std::nullopt;
     }
-    return not_a_vault_file_message(path_.string());
+    return not_a_vault_file_message(path().string());
 }
 
 bool Vault::is_open() const {
-    return connection_ != nullptr && has_key_;
+    return file_.is_open() && has_key_;
 }
 
 Key Vault::derive_key(std::string_view password, std::span<const unsigned char> salt) {
@@ -163,12 +160,12 @@ void Vault::create(std::string_view password) {
         throw VaultPathError(*problem);
     }
     if (exists()) {
-        throw VaultExistsError(path_.string());
+        throw VaultExistsError(path().string());
     }
-    create_parent_directories(path_);
+    create_parent_directories(path());
     // The folders resolved once: the database engine refuses a name with a link anywhere in it
     // when it is told not to follow one at the name itself.
-    const auto file = resolved_folder(path_);
+    const auto file = resolved_folder(path());
     const auto temporary = with_suffix(file, ".creation.tmp");
     std::filesystem::remove(temporary);
     // Made here, exclusively: an item that another program put under the name since the
@@ -196,35 +193,13 @@ void Vault::create(std::string_view password) {
         }
         // A vault that another program created since the test above is never replaced.
         if (!durable_rename_no_replace(temporary, file)) {
-            throw VaultExistsError(path_.string());
+            throw VaultExistsError(path().string());
         }
     } catch (...) {
         remove_quietly(temporary);
         throw;
     }
     open(password);
-}
-
-Vault::Connection Vault::connect() const {
-    // The identity is read before the file is opened and again once it has been read: equal,
-    // no rename came in between, and the connection reads the file of that identity.
-    for (int attempt = 0;; ++attempt) {
-        const auto before = regular_file_identity(file_);
-        if (!before) {
-            throw VaultReplacedError(VAULT_REPLACED);
-        }
-        // Used by one thread at a time: no lock per call (a listing makes a few per row).
-        auto db = std::make_unique<SQLite::Database>(
-            file_, SQLite::OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, busy_timeout_ms_);
-        distrust_schema(*db);
-        db->execAndGet("SELECT count(*) FROM sqlite_schema");
-        if (regular_file_identity(file_) == before) {
-            return {std::move(db), *before};
-        }
-        if (attempt == 3) {
-            throw VaultReplacedError(VAULT_REPLACED);
-        }
-    }
 }
 
 void Vault::open(std::string_view password) {
@@ -234,11 +209,11 @@ void Vault::open(std::string_view password) {
     if (const auto problem = path_problem()) {
         throw VaultPathError(*problem);
     }
-    Connection connection;
+    VaultFile::Connection connection;
     Meta meta;
     try {
-        file_ = is_fuzzing_uri(path_) ? path_ : std::filesystem::canonical(path_);
-        connection = connect();
+        file_.resolve();
+        connection = file_.connect();
         leave_wal_mode(*connection.db);
         meta = read_meta(*connection.db);
     } catch (const VaultCorruptedError&) {
@@ -281,32 +256,18 @@ void Vault::open(std::string_view password) {
         unreadable_with_cause();
     }
     // Every later write checks that the file still holds this key material, as stored.
-    key_material_ = KeyMaterial{meta.at("salt").bytes, meta.at("check_nonce").bytes,
-                                meta.at("check_ciphertext").bytes};
-    connection_ = std::move(db);
-    ++connection_number_;
-    identity_ = connection.identity;
-    // Only a hint for following this file later: a table that cannot be read now fails the
-    // listing with its own error, not the opening.
-    try {
-        empty_when_seen_ = !holds_entries(*connection_);
-    } catch (const std::exception&) {
-        empty_when_seen_ = false;
-    }
-    data_version_ = connection_->execAndGet("PRAGMA data_version").getInt64();
+    file_.hold(std::move(connection),
+               KeyMaterial{meta.at("salt").bytes, meta.at("check_nonce").bytes,
+                           meta.at("check_ciphertext").bytes});
     key_ = key;
     has_key_ = true;
     sodium_memzero(key.data(), key.size());
 }
 
 void Vault::close() noexcept {
-    connection_.reset();
+    file_.close();
     own_change_.reset();
-    identity_ = {};
-    followed_ = false;
-    empty_when_seen_ = false;
     wipe_key();
-    key_material_ = {};
 }
 
 void Vault::wipe_key() noexcept {
@@ -315,10 +276,10 @@ void Vault::wipe_key() noexcept {
 }
 
 Vault::OpenState Vault::require_open() {
-    if (!connection_ || !has_key_) {
+    if (!file_.is_open() || !has_key_) {
         throw std::logic_error(VAULT_NOT_OPEN);
     }
-    return OpenState{*connection_, key_};
+    return OpenState{file_.connection(), key_};
 }
 
 Vault::OpenState::~OpenState() {

@@ -20,6 +20,7 @@
 #include "listing.hpp"
 #include "stored_entry.hpp"
 #include "sync_state.hpp"
+#include "vault_file.hpp"
 
 namespace SQLite {
 class Database;
@@ -60,8 +61,8 @@ class Vault {
     Vault(const Vault&) = delete;
     Vault& operator=(const Vault&) = delete;
 
-    const std::filesystem::path& path() const { return path_; }
-    int backup_limit() const { return backup_limit_; }
+    const std::filesystem::path& path() const { return file_.path(); }
+    int backup_limit() const { return file_.backup_limit(); }
     bool exists() const;
     bool is_open() const;
 
@@ -128,15 +129,15 @@ class Vault {
     // program renamed over the path in the instant before the change took its place, kept
     // beside the vault as a conflict copy (conflict_copies.hpp). The change is done all the
     // same: it is at the path.
-    using KeptCopyNotice = std::function<void(const std::filesystem::path&)>;
-    void on_kept_copy(KeptCopyNotice notice) { kept_copy_notice_ = std::move(notice); }
+    using KeptCopyNotice = VaultFile::KeptCopyNotice;
+    void on_kept_copy(KeptCopyNotice notice) { file_.on_kept_copy(std::move(notice)); }
     // A folder of this device's own, outside any synced folder and on the vault's file system,
     // where every change keeps a further name of the file it wrote. The next change finds it
     // there: when the file at the path no longer holds that state's changes (a sync tool
     // renamed another version over it, then over its own conflict copy of it), the state is
     // kept beside the vault as a conflict copy for a merge. Empty: none is kept.
     void keep_written_states_in(std::filesystem::path folder) {
-        written_states_ = std::move(folder);
+        file_.keep_written_states_in(std::move(folder));
     }
 
     // Every row with the sync state beside it (sync_state.hpp), read in one state of the file.
@@ -243,34 +244,9 @@ class Vault {
     static std::optional<EntryRow> read_row(SQLite::Database& connection, const Key& key,
                                             std::int64_t id);
 
-    // The stored salt and check record this vault opened, as their bytes in the file.
-    struct KeyMaterial {
-        Bytes salt, check_nonce, check_ciphertext;
-        bool operator==(const KeyMaterial&) const = default;
-    };
-    static KeyMaterial read_key_material(SQLite::Database& connection);
-
-    // A connection to the file at the path, and the identity of the file it reads.
-    struct Connection {
-        std::unique_ptr<SQLite::Database> db;
-        FileIdentity identity;
-    };
-    Connection connect() const;
-    // Whether the file at the path is still the one the connection reads.
-    bool path_names_open_file() const;
-    // Moves the connection to the file now at the path when another file was renamed there:
-    // for a write only when a program of ours put it there (replaced_by_us), for a read when it
-    // holds the same key material. Fails with VaultChangedError when the new file is under
-    // another key, and for a write with VaultReplacedError when the file is foreign or gone.
-    enum class Purpose { read, write };
-    void follow_path(Purpose purpose);
-    bool replaced_by_us();
-    // A backup that is the open file itself, under another name, if there is one.
-    std::optional<std::filesystem::path> backup_of_open_file() const;
-    // One change of the file, made in a private copy (vault_write.hpp).
+    // One change of the file (file_write.hpp), with the key and what the listing learns of it
+    // (vault_write.hpp).
     class Write;
-    // Fails with VaultChangedError when the file's key material is no longer key_material_.
-    void require_key_material(SQLite::Database& connection) const;
     // A read transaction over a listing (unless a transaction is open already), in which the
     // key material was found unchanged: rows under another key are not called damaged.
     class CheckedRead;
@@ -304,56 +280,20 @@ class Vault {
     // Fills the entry at `position` with `opener`, set up with the key.
     static void fill_with(ListingRows& listing, std::size_t position, GcmOpener& opener);
     // Marks the steps of every write, for tests that act from another process between them.
-    void step(std::string_view name) const {
-        if (step_hook_) {
-            step_hook_(name);
-        }
-    }
+    void step(std::string_view name) const { file_.step(name); }
 
-    std::filesystem::path path_;
-    int backup_limit_;
-    // The open file's name with every link resolved, once, at opening: the copies of a change
-    // are made in its folder and swapped with it, so a link to the vault stays a link.
-    std::filesystem::path file_;
-    std::unique_ptr<SQLite::Database> connection_;
-    FileIdentity identity_;
-    // Numbers the connections this vault makes, so that a state seen by an earlier one is
-    // never taken for one of the current connection.
-    std::uint64_t connection_number_ = 0;
+    // Which file the path names, the connection that reads it, and the seams of its writes.
+    VaultFile file_;
     std::optional<OwnChange> own_change_;
     // A listing states the file as it read it only when the file's last write is this much
     // older than the reading, or another write within the same tick of the file system's clock
     // could leave the same stamp: two seconds cover the coarsest clocks (FAT's). Tests that
     // follow listings across changes of their own lower it.
     std::int64_t settle_ns_ = 2'000'000'000;
-    // The connection's data_version when this program last looked: it moves when another
-    // connection commits into the file.
-    std::int64_t data_version_ = 0;
-    // Whether the open file held no entries when this program last looked at it while it was
-    // at the path: a file without entries has nothing that a write following the file renamed
-    // over it could mistake, and it is told without a statement on a file that may be gone.
-    bool empty_when_seen_ = false;
-    // Whether a read or a write moved to a file another program renamed over the path since
-    // follow_outside_change last told.
-    bool followed_ = false;
     // The key lives in this one buffer for the vault's lifetime so that wiping it is certain
     // and observable; has_key_ says whether it holds a key.
     Key key_{};
     bool has_key_ = false;
-    KeyMaterial key_material_;
-    // How long an operation waits for another program's lock: BUSY_TIMEOUT_MS, lowered by
-    // tests that wait it out on purpose.
-    int busy_timeout_ms_;
-    // Seams for tests: the steps of every write, and the clock that names backups.
-    std::function<void(std::string_view)> step_hook_;
-    std::function<std::chrono::system_clock::time_point()> backup_clock_;
-    KeptCopyNotice kept_copy_notice_;
-    std::filesystem::path written_states_;
-    void report_kept_copy(const std::filesystem::path& copy) const {
-        if (kept_copy_notice_) {
-            kept_copy_notice_(copy);
-        }
-    }
 };
 
 // Adds entries in one change after one backup, as add_entries does, but batch by batch: the

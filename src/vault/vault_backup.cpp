@@ -7,14 +7,7 @@
 namespace quivane {
 
 std::filesystem::path Vault::backup_directory() const {
-    // Beside the vault's real file: a vault reached through a link at its name and the same
-    // vault opened by its own path keep one set of backups.
-    if (!file_.empty()) {
-        return file_.parent_path() / "Sauvegardes";
-    }
-    std::error_code error;
-    const auto file = std::filesystem::weakly_canonical(path_, error);
-    return (error || file.empty() ? path_ : file).parent_path() / "Sauvegardes";
+    return file_.backup_directory();
 }
 
 std::optional<std::filesystem::path> Vault::create_backup() {
@@ -43,7 +36,7 @@ std::optional<std::filesystem::path> Vault::create_backup() {
 }
 
 BackupFolder Vault::backup_folder() const {
-    return BackupFolder(backup_directory(), backup_limit_, backup_clock_);
+    return file_.backup_folder();
 }
 
 }  // namespace quivane

@@ -34,13 +34,13 @@ std::filesystem::path Vault::save_copy(const std::filesystem::path& destination)
     const OpenState state = require_open();
     // The copy is of the file at the path as it is now, whoever renamed it there.
     std::unique_ptr<SQLite::Database> renamed_in;
-    if (!path_names_open_file() && regular_file_identity(file_)) {
-        renamed_in = connect().db;
+    if (!file_.path_names_open_file() && regular_file_identity(file_.name())) {
+        renamed_in = file_.connect().db;
     }
     SQLite::Database& source = renamed_in ? *renamed_in : state.connection;
     // Renaming a copy over the open file would leave the connection on an unlinked file, and
     // every later change would be lost.
-    if (is_same_file(destination, path_)) {
+    if (is_same_file(destination, path())) {
         throw std::invalid_argument(COPY_OVER_OPEN_VAULT);
     }
     create_parent_directories(destination);

@@ -235,12 +235,7 @@ void Vault::refresh_listing(Listing& listing, Listing::Fields fields,
 }
 
 std::optional<ListedState> Vault::current_state(SQLite::Database& connection) const {
-    const auto stamp = file_stamp(file_);
-    if (!stamp || stamp->identity != identity_) {
-        return std::nullopt;
-    }
-    return ListedState{connection_number_, connection.execAndGet("PRAGMA data_version").getInt64(),
-                       *stamp};
+    return file_.state(connection);
 }
 
 void Vault::apply_own_change(Listing& whole, const Key& key, Listing::Fields fields) const {

@@ -7,7 +7,7 @@ namespace quivane {
 
 class Vault::CheckedRead {
   public:
-    // Follows a file renamed over the path first (Vault::follow_path), unless a write holds the
+    // Follows a file renamed over the path first (VaultFile::follow_path), unless a write holds the
     // connection already.
     explicit CheckedRead(Vault& vault);
     SQLite::Database& connection() { return connection_; }

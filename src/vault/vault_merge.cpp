@@ -190,7 +190,7 @@ void Vault::apply_sync_merge(const SyncMergePlan& plan, const StoredRows& planne
     if (plan.key == KeyChoice::other) {
         // The other copy's key material as its file holds it, and every row and record sealed
         // again under its key: the vault then opens with its password, as the other copy does.
-        material = key_source->key_material_;
+        material = key_source->file_.key_material();
         set_meta_value(write.db(), "salt", material->salt);
         set_meta_value(write.db(), "check_nonce", material->check_nonce);
         set_meta_value(write.db(), "check_ciphertext", material->check_ciphertext);

@@ -19,14 +19,11 @@ namespace quivane {
 struct VaultTestPeer {
     static const Key& key_buffer(const Vault& vault) { return vault.key_; }
     static void set_step_hook(Vault& vault, std::function<void(std::string_view)> hook) {
-        vault.step_hook_ = std::move(hook);
+        vault.file_.set_step_hook(std::move(hook));
     }
     // Applies to the open connection and to every later one.
     static void set_busy_timeout(Vault& vault, int milliseconds) {
-        vault.busy_timeout_ms_ = milliseconds;
-        if (vault.connection_) {
-            sqlite3_busy_timeout(vault.connection_->getHandle(), milliseconds);
-        }
+        vault.file_.set_busy_timeout(milliseconds);
     }
     // How old the file's last write must be for a listing to state the file as it read it.
     static void set_settle_time(Vault& vault, std::int64_t nanoseconds) {
@@ -34,7 +31,7 @@ struct VaultTestPeer {
     }
     static void set_backup_clock(Vault& vault,
                                  std::function<std::chrono::system_clock::time_point()> clock) {
-        vault.backup_clock_ = std::move(clock);
+        vault.file_.set_backup_clock(std::move(clock));
     }
 };
 
