@@ -7,6 +7,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/output.hpp"
+#include "vault/backup_opening.hpp"
 #include "vault/conflict_copies.hpp"
 
 namespace quivane::cli {
@@ -20,13 +21,14 @@ struct BackupState {
 
 BackupState probe_backup(const std::filesystem::path& path, const std::string& password) {
     BackupState state{path};
-    try {
-        Vault backup(path);
-        backup.open(password);
-        state.opens = true;
-    } catch (const WrongPasswordError&) {
-    } catch (const std::exception& error) {
-        state.problem = single_line(explain_failure(error));
+    const OpenedBackup backup = open_backup(path, {password});
+    state.opens = backup.vault != nullptr;
+    if (backup.unreadable) {
+        try {
+            std::rethrow_exception(backup.unreadable);
+        } catch (const std::exception& error) {
+            state.problem = single_line(explain_failure(error));
+        }
     }
     return state;
 }

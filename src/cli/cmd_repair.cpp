@@ -3,6 +3,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/output.hpp"
+#include "vault/backup_opening.hpp"
 
 namespace quivane::cli {
 namespace {
@@ -23,22 +24,11 @@ class BackupSearch {
     // The backup `path` opened with the current master password, else with the older one;
     // nothing when neither opens it.
     std::unique_ptr<Vault> open(const std::filesystem::path& path) {
-        for (const Secret* password : {&password_, &older_}) {
-            if (password->str().empty()) {
-                continue;
-            }
-            try {
-                auto backup = std::make_unique<Vault>(path);
-                backup->open(password->str());
-                return backup;
-            } catch (const WrongPasswordError&) {
-            } catch (const std::exception&) {
-                ++unreadable;
-                return nullptr;
-            }
+        OpenedBackup backup = open_backup(path, {password_.str(), older_.str()});
+        if (!backup.vault) {
+            ++(backup.unreadable ? unreadable : locked);
         }
-        ++locked;
-        return nullptr;
+        return std::move(backup.vault);
     }
 
     std::size_t locked = 0;      // under another master password

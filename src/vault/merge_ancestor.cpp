@@ -3,26 +3,23 @@
 #include <algorithm>
 #include <system_error>
 
-#include "vault.hpp"
+#include "backup_opening.hpp"
 
 namespace quivane {
 namespace {
 
 // The rows of a backup, opened with the first password that opens it.
-std::optional<StoredRows> open_backup(const std::filesystem::path& file,
+std::optional<StoredRows> backup_rows(const std::filesystem::path& file,
                                       const std::vector<std::string_view>& passwords) {
-    for (const std::string_view password : passwords) {
-        try {
-            Vault backup(file);
-            backup.open(password);
-            return backup.list_stored();
-        } catch (const WrongPasswordError&) {
-            continue;
-        } catch (const std::exception&) {
-            return std::nullopt;  // damaged or unreadable: not an ancestor to trust
-        }
+    const OpenedBackup backup = open_backup(file, passwords);
+    if (!backup.vault) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    try {
+        return backup.vault->list_stored();
+    } catch (const std::exception&) {
+        return std::nullopt;  // damaged or unreadable: not an ancestor to trust
+    }
 }
 
 }  // namespace
@@ -67,7 +64,7 @@ std::optional<Ancestor> find_common_ancestor(const std::vector<std::filesystem::
             !stamps_descend_from(other_stamps, *stamps)) {
             continue;
         }
-        auto rows = open_backup(file, passwords);
+        auto rows = backup_rows(file, passwords);
         if (rows && descends_from(vault, *rows) && descends_from(other, *rows)) {
             return Ancestor{file, std::move(*rows)};
         }

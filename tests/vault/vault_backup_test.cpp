@@ -3,6 +3,7 @@
 #include <set>
 #include <thread>
 
+#include "vault/backup_opening.hpp"
 #include "vault_fixture.hpp"
 
 namespace quivane {
@@ -91,6 +92,45 @@ TEST_F(BackupTest, FailedBackupLeavesTheVaultUnchanged) {
     { std::ofstream(dir / "Sauvegardes") << "a file where the folder should be"; }
     EXPECT_ANY_THROW(vault->add_entry(sample("b")));
     EXPECT_EQ(services(vault->list_entries()), std::vector<std::string>{"a"});
+}
+
+// A backup made before a master password change opens with the former one only; a file that is
+// no vault is unreadable whatever password is offered.
+TEST_F(BackupTest, ABackupOpensWithTheFirstPasswordThatOpensIt) {
+    auto vault = make_vault();
+    vault->add_entry(sample("a"));
+    vault->change_password("nouveau mot de passe");
+    const auto backups = vault->backups();
+    ASSERT_EQ(backups.size(), 1u);
+    const auto junk = dir / "pas un coffre.quivane";
+    { std::ofstream(junk) << "ceci n'est pas une base"; }
+    struct Case {
+        const char* name;
+        std::filesystem::path file;
+        std::vector<std::string_view> passwords;
+        bool opens;
+        bool unreadable;
+    };
+    const Case cases[] = {
+        {"former password second",
+         backups[0].path,
+         {"nouveau mot de passe", PASSWORD},
+         true,
+         false},
+        {"empty ones passed over", backups[0].path, {"", PASSWORD}, true, false},
+        {"only the current one", backups[0].path, {"nouveau mot de passe"}, false, false},
+        {"none offered", backups[0].path, {}, false, false},
+        {"not a vault", junk, {"nouveau mot de passe", PASSWORD}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OpenedBackup opened = open_backup(c.file, c.passwords);
+        EXPECT_EQ(opened.vault != nullptr, c.opens);
+        EXPECT_EQ(opened.unreadable != nullptr, c.unreadable);
+        if (opened.vault) {
+            EXPECT_EQ(opened.vault->list_entries().size(), 1u);
+        }
+    }
 }
 
 }  // namespace
