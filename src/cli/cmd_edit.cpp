@@ -110,7 +110,7 @@ int run_edit(Context& context, const Arguments& arguments) {
         throw UsageError("Choisis entre --password et --generate.");
     }
     const auto vault = open_vault(context, arguments);
-    Entry entry = find_entry_by_id(vault->list_entries(), arguments.positionals.at(0));
+    Entry entry = find_entry_by_id(*vault, arguments.positionals.at(0));
     set_given_fields(entry, arguments);
     apply_dialog_rules(entry);
     if (arguments.has("generate")) {
@@ -145,7 +145,7 @@ bool confirmed(Context& context, const Entry& entry) {
 
 int run_rm(Context& context, const Arguments& arguments) {
     const auto vault = open_vault(context, arguments);
-    const Entry entry = find_entry_by_id(vault->list_entries(), arguments.positionals.at(0));
+    const Entry entry = find_entry_by_id(*vault, arguments.positionals.at(0));
     if (!arguments.has("yes") && !confirmed(context, entry)) {
         throw CommandFailure("Suppression annulée.");
     }

@@ -36,7 +36,7 @@ void print_version(std::ostream& out, std::size_t number, const EntryVersion& ve
 
 int run_history(Context& context, const Arguments& arguments) {
     const auto vault = open_vault(context, arguments);
-    const Entry entry = find_entry_by_id(vault->list_entries(), arguments.positionals.at(0));
+    const Entry entry = find_entry_by_id(*vault, arguments.positionals.at(0));
     const std::vector<EntryVersion> versions =
         failing_as("Impossible de lire l'historique de la fiche.",
                    [&] { return vault->entry_history(*entry.id); });

@@ -20,15 +20,6 @@ std::optional<std::int64_t> parse_id(const std::string& text) {
     return id;
 }
 
-const Entry* with_id(const std::vector<Entry>& entries, std::int64_t id) {
-    for (const Entry& entry : entries) {
-        if (entry.id == id) {
-            return &entry;
-        }
-    }
-    return nullptr;
-}
-
 [[noreturn]] void ambiguous(const std::string& designation, const std::vector<Entry>& found) {
     std::string message =
         "Plusieurs fiches correspondent à « " + designation + " » ; désigne-la par son numéro :";
@@ -80,16 +71,19 @@ Entry find_one_entry(Vault& vault, const std::string& designation) {
     return vault.listed_entry(listing, found.front());
 }
 
-Entry find_entry_by_id(const std::vector<Entry>& entries, const std::string& id_text) {
+Entry find_entry_by_id(Vault& vault, const std::string& id_text) {
     const auto id = parse_id(id_text);
     if (!id) {
         throw UsageError("Numéro de fiche invalide : " + id_text);
     }
-    const Entry* entry = with_id(entries, *id);
-    if (entry == nullptr) {
+    const auto row = vault.read_entry_row(*id);
+    if (!row) {
         throw CommandFailure("Aucune fiche ne porte le numéro " + id_text + ".");
     }
-    return *entry;
+    if (!row->entry) {
+        throw VaultCorruptedError(damaged_entry_message(*id));
+    }
+    return *row->entry;
 }
 
 }  // namespace quivane::cli

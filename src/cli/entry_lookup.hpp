@@ -23,7 +23,8 @@ Listing read_listing(Vault& vault);
 // candidates with their ids.
 Entry find_one_entry(Vault& vault, const std::string& designation);
 
-// The entry with this id; CommandFailure when there is none.
-Entry find_entry_by_id(const std::vector<Entry>& entries, const std::string& id_text);
+// The entry with this id, the only one read; CommandFailure when there is none, and the damaged
+// entry's VaultCorruptedError when it cannot be read.
+Entry find_entry_by_id(Vault& vault, const std::string& id_text);
 
 }  // namespace quivane::cli

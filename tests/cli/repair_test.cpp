@@ -114,5 +114,33 @@ TEST_F(CliRepairTest, BackupsUnderAnOlderMasterPasswordOpenWithItWhenGiven) {
                          "Mot de passe  pa\n"));
 }
 
+// The commands that name an entry by its number read that row alone: a damaged row elsewhere
+// does not stop them, and the named one, damaged, is reported as such.
+TEST_F(CliRepairTest, CommandsByNumberReadOnlyTheNamedEntry) {
+    const std::string sound = add("Alpha", "anne", "pa");
+    const std::string damaged = add("Beta", "bob", "pb");
+    const std::string removed = add("Gamma", "gus", "pg");
+    flip_one_byte(vault(), damaged);
+
+    const Result edited = cli({"edit", sound, "--login", "annie"});
+    EXPECT_EQ(edited.status, 0) << edited.err;
+    const Result history = cli({"history", sound});
+    EXPECT_EQ(history.status, 0) << history.err;
+    EXPECT_TRUE(contains(history.out, "« Alpha »")) << history.out;
+    const Result gone = cli({"rm", removed, "--yes"});
+    EXPECT_EQ(gone.status, 0) << gone.err;
+
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"edit", damaged, "--login", "x"},
+          std::vector<std::string>{"history", damaged},
+          std::vector<std::string>{"rm", damaged, "--yes"}}) {
+        const Result refused = cli(command);
+        EXPECT_EQ(refused.status, 1) << command.front();
+        EXPECT_TRUE(contains(refused.err, "La fiche numéro " + damaged + " est endommagée."))
+            << command.front() << ": " << refused.err;
+    }
+    EXPECT_TRUE(contains(cli({"check"}).out, "Fiches : 2 lue(s), 1 endommagée(s)"));
+}
+
 }  // namespace
 }  // namespace quivane::cli_test
