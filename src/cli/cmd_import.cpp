@@ -1,9 +1,6 @@
 #include <sodium.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdint>
-#include <cstring>
 #include <ostream>
 #include <unordered_set>
 
@@ -13,41 +10,13 @@
 #include "import/import_dispatch.hpp"
 #include "import/import_formats.hpp"
 #include "import/kdbx.hpp"
-#include "vault/normalize.hpp"
+#include "vault/same_entry.hpp"
 
 namespace quivane::cli {
 
 // The readers of the import module, which this command drives.
 using namespace quivane::import;
 namespace {
-
-// Entries that are the same login: folded service, login and password alike. Known by a digest
-// of the three, so that a large file's rows need not be kept, nor their passwords.
-using Identity = std::array<unsigned char, 16>;
-
-struct IdentityHash {
-    std::size_t operator()(const Identity& identity) const {
-        std::size_t value = 0;
-        std::memcpy(&value, identity.data(), sizeof value);
-        return value;
-    }
-};
-
-Identity identity_of(const Entry& entry) {
-    Identity identity{};
-    crypto_generichash_state state;
-    crypto_generichash_init(&state, nullptr, 0, identity.size());
-    for (const std::string& part : {normalize_text(entry.service), entry.login, entry.password}) {
-        // Each part preceded by its length: ("ab", "c") and ("a", "bc") differ.
-        const std::uint64_t size = part.size();
-        crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(&size),
-                                  sizeof size);
-        crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(part.data()),
-                                  part.size());
-    }
-    crypto_generichash_final(&state, identity.data(), identity.size());
-    return identity;
-}
 
 // A row as the report names it.
 struct RowName {
@@ -56,18 +25,18 @@ struct RowName {
 };
 
 // Sorts the rows as they are read: a row that repeats an entry of the vault, or an earlier row
-// of the file, is a duplicate.
+// of the file, is a duplicate (same_entry.hpp).
 class Sorter {
   public:
     // The vault's entries are known by their digests alone, read one at a time.
     explicit Sorter(Vault& vault) {
-        vault.for_each_entry([&](const Entry& entry) { known_.insert(identity_of(entry)); });
+        vault.for_each_entry([&](const Entry& entry) { known_.insert(same_entry_key(entry)); });
     }
     // Whether the row is new; a duplicate is kept for the report, with its place among the
     // rows read.
     bool is_new(const ImportRow& row) {
         ++rows_;
-        if (known_.insert(identity_of(row.entry)).second) {
+        if (known_.insert(same_entry_key(row.entry)).second) {
             return true;
         }
         duplicates.push_back({row.line, describe(row.entry)});
@@ -88,7 +57,7 @@ class Sorter {
     std::vector<std::size_t> duplicate_rows;
 
   private:
-    std::unordered_set<Identity, IdentityHash> known_;
+    std::unordered_set<SameEntryKey, SameEntryKeyHash> known_;
     std::size_t rows_ = 0;
 };
 

@@ -6,6 +6,8 @@
 #include <set>
 #include <string_view>
 
+#include "same_entry.hpp"
+
 namespace quivane {
 namespace {
 
@@ -21,17 +23,6 @@ Fields fields_of(const Entry& entry) {
 
 bool same_fields(const Entry& a, const Entry& b) {
     return fields_of(a) == fields_of(b);
-}
-
-// Service, login and password: what makes two entries one login when nothing else tells.
-std::array<std::string_view, 3> login_of(const Entry& entry) {
-    return {entry.service, entry.login, entry.password};
-}
-
-// Two rows under one id and creation time that name the same service and login: one entry,
-// whatever else either copy changed; two entries added apart in the same second otherwise.
-bool same_login_entry(const Entry& a, const Entry& b) {
-    return a.service == b.service && a.login == b.login;
 }
 
 RowKey key_of(const StoredEntry& row) {
@@ -63,7 +54,9 @@ class Planner {
         result_.report.with_ancestor = with_ancestor_;
         for (const StoredEntry& row : vault.entries) {
             known_fields_.insert(fields_of(row.entry));
-            known_logins_.insert(login_of(row.entry));
+            if (!with_ancestor_) {
+                known_logins_.insert(same_entry_key(row.entry));
+            }
         }
     }
 
@@ -77,7 +70,7 @@ class Planner {
                 // before they parted (the ancestor being the backup made just before it was
                 // added): merged as one, the difference listed. Otherwise added apart: it stays.
                 if (const StoredEntry* theirs = find(other_, key);
-                    theirs != nullptr && same_login_entry(ours.entry, theirs->entry)) {
+                    theirs != nullptr && one_entry_under_one_identity(ours.entry, theirs->entry)) {
                     in_both(ours, *theirs, nullptr);
                 }
                 continue;
@@ -97,7 +90,7 @@ class Planner {
                 }
             } else if (const StoredEntry* ours = find(vault_, key); ours == nullptr) {
                 added_in_other(theirs);
-            } else if (with_ancestor_ && !same_login_entry(ours->entry, theirs.entry)) {
+            } else if (with_ancestor_ && !one_entry_under_one_identity(ours->entry, theirs.entry)) {
                 added_in_other(theirs);  // another entry added apart under the same id and time
             }
         }
@@ -164,8 +157,9 @@ class Planner {
     }
 
     void added_in_other(const StoredEntry& theirs) {
-        const bool known = with_ancestor_ ? !known_fields_.insert(fields_of(theirs.entry)).second
-                                          : !known_logins_.insert(login_of(theirs.entry)).second;
+        const bool known = with_ancestor_
+                               ? !known_fields_.insert(fields_of(theirs.entry)).second
+                               : !known_logins_.insert(same_entry_key(theirs.entry)).second;
         if (known) {
             return;
         }
@@ -182,7 +176,8 @@ class Planner {
     // What the vault holds, and what this merge adds to it, for telling doubles apart; the
     // views point into the rows given, which outlive the planner.
     std::set<Fields> known_fields_;
-    std::set<std::array<std::string_view, 3>> known_logins_;
+    // Without an ancestor, the same login is the same entry (same_entry.hpp).
+    std::set<SameEntryKey> known_logins_;
     MergeResult result_;
 };
 

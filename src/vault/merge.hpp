@@ -100,8 +100,8 @@ struct MergeResult {
 // sides, the later updated_at wins and the two versions are listed; removed on one side and
 // changed on the other, the changed entry is kept and listed. Without an ancestor nothing is
 // removed, a RowKey found in both copies is one entry (the later updated_at wins when they
-// differ), and an entry of the other copy whose service, login and password equal those of
-// one of the vault is not added again. Running it again on its own outcome and the same other
+// differ), and an entry of the other copy that is the same login as one of the vault
+// (same_entry.hpp) is not added again. Running it again on its own outcome and the same other
 // copy plans nothing.
 MergeResult plan_merge(const StoredRows* ancestor, const StoredRows& vault,
                        const StoredRows& other);

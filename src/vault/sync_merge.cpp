@@ -5,6 +5,8 @@
 #include <map>
 #include <set>
 
+#include "same_entry.hpp"
+
 namespace quivane {
 namespace {
 
@@ -159,8 +161,7 @@ class SyncPlanner {
         if (!ours.sync->derived && !theirs.sync->derived) {
             return false;
         }
-        return ours.row->entry.service != theirs.row->entry.service ||
-               ours.row->entry.login != theirs.row->entry.login;
+        return !one_entry_under_one_identity(ours.row->entry, theirs.row->entry);
     }
 
     void in_both(const Item& ours, const Item& theirs) {

@@ -1,6 +1,7 @@
 // The import, from sample files written here after each format's documented header: accents,
 // quotes, commas and line breaks inside fields, empty fields, rows that are not logins.
 
+#include "../same_entry_cases.hpp"
 #include "import_fixture.hpp"
 
 namespace quivane::cli_test {
@@ -307,6 +308,36 @@ TEST_F(CliImportTest, OneBackupForTheWholeImportAndDuplicatesSkipped) {
     const Result again = import({file.string()});
     EXPECT_TRUE(contains(again.out, "Importées : 0, doublons : 28, ignorées : 0."));
     EXPECT_EQ(backup_count(home()), backups + 1) << "nothing imported, nothing backed up";
+}
+
+// The rule the merge asks too (tests/vault/same_entry_test.cpp): a row is a duplicate of an
+// entry exactly when the vault takes them for the same login.
+TEST_F(CliImportTest, DuplicatesAreTheSameLoginAsTheMergeTellsIt) {
+    std::string csv = "service,login,password,url,expiration,note\n";
+    std::vector<std::string> expected;
+    std::size_t line = 1;
+    for (const testing::SameEntryCase& c : testing::same_entry_cases()) {
+        add(c.held.service, c.held.login, c.held.password,
+            {"--url", c.held.url, "--note", c.held.note});
+        const Entry& row = c.offered;
+        csv += row.service + "," + row.login + "," + row.password + "," + row.url + ",," +
+               row.note + "\n";
+        ++line;
+        if (c.same) {
+            expected.push_back("ligne " + std::to_string(line) + "  " + row.service + " (" +
+                               row.login + ")");
+        }
+    }
+    const Result result = import({sample("memes.csv", csv).string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::size_t rows = line - 1;
+    EXPECT_TRUE(contains(result.out, "Importées : " + std::to_string(rows - expected.size()) +
+                                         ", doublons : " + std::to_string(expected.size()) +
+                                         ", ignorées : 0."))
+        << result.out;
+    for (const std::string& duplicate : expected) {
+        EXPECT_TRUE(contains(result.out, duplicate)) << duplicate << "\n" << result.out;
+    }
 }
 
 TEST_F(CliImportTest, AFaultyRowImportsNothingAndNamesItsLine) {
