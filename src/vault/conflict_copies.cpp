@@ -101,7 +101,7 @@ std::filesystem::path keep_as_conflict_copy(const std::filesystem::path& item,
 }
 
 std::string kept_copy_message(const std::string& name) {
-    return "Un autre programme a remplacé le coffre pendant l'enregistrement : sa version est "
+    return "Un autre programme a remplacé le coffre pendant l'enregistrement : l'autre version est "
            "gardée à côté sous le nom « " +
            name + " », et « quivane-cli merge --conflicts » la fusionne.";
 }
