@@ -46,7 +46,7 @@ const Entry* with_id(const std::vector<Entry>& entries, std::int64_t id) {
 
 Listing read_listing(Vault& vault) {
     Listing listing;
-    vault.refresh_listing(listing, Listing::Fields::service);
+    vault.refresh_listing(listing);
     return listing;
 }
 
