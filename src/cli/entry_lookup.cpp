@@ -37,7 +37,7 @@ std::optional<std::int64_t> parse_id(const std::string& text) {
 
 Listing read_listing(Vault& vault) {
     Listing listing;
-    vault.refresh_listing(listing, Listing::Fields::service);
+    vault.refresh_listing(listing);
     return listing;
 }
 

@@ -67,7 +67,7 @@ QWidget* MainApplication::front_window() const {
 bool MainApplication::selection_survives_catch_up(const QString& nothing_done) {
     const std::optional<std::int64_t> id = selected_id_;
     const std::optional<std::size_t> before = id ? listing_.position_of(*id) : std::nullopt;
-    const std::string service = before ? listing_.service(*before) : std::string();
+    const std::string service = before ? std::string(listing_.service(*before)) : std::string();
     if (!catch_up_with_file()) {
         return false;
     }
@@ -103,7 +103,9 @@ void MainApplication::edit_selected() {
     if (!selection_survives_catch_up(QStringLiteral("rien à modifier."))) {
         return;
     }
-    const std::optional<Entry> entry = selected_entry();
+    std::optional<Entry> entry;
+    showing_failure(QStringLiteral("La fiche n'a pas pu être lue."),
+                    [&] { entry = selected_entry(); });
     if (!entry) {
         set_status(NOTHING_SELECTED);
         return;
@@ -154,11 +156,16 @@ void MainApplication::delete_selected() {
     if (!selection_survives_catch_up(QStringLiteral("rien n'a été supprimé."))) {
         return;
     }
-    const std::optional<Entry> entry = selected_entry();
-    if (!entry) {
+    const std::optional<std::size_t> position =
+        selected_id_ ? listing_.position_of(*selected_id_) : std::nullopt;
+    if (!position) {
         set_status(NOTHING_SELECTED);
         return;
     }
+    // The name and id the list shows are all the question needs: the file is not read, so
+    // that a file locked by another program refuses the deletion, not the question.
+    const std::optional<Entry> entry =
+        Entry{.service = std::string(listing_.service(*position)), .id = listing_.id(*position)};
     const std::int64_t id = entry->id.value();
     // The question names this version: only this version is deleted.
     const Vault::RowVersion asked_about = listing_.version_of(id).value();

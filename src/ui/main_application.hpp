@@ -198,7 +198,7 @@ class MainApplication {
     int focus_delay_ms_ = 50;
     std::function<QDate()> today_ = [] { return QDate::currentDate(); };
 
-    // The folded names in one block that a search runs through. Rebuilt when listing_ changes.
+    // The folded names that a search runs through: listing_'s own block, patched with it.
     FoldedNames folded_names_;
     // The search that filtered_entries_ was made for; none when listing_ changed since.
     std::optional<std::string> filtered_query_;

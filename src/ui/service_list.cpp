@@ -20,7 +20,7 @@ void MainApplication::reload_entries(std::optional<std::int64_t> select_id) {
     // The vault decrypts only the rows written since the last reload. Should it fail, the
     // listing stays as it was, and so do the list, the selection and the pane.
     showing_failure(QStringLiteral("Les fiches n'ont pas pu être chargées."),
-                    [this] { vault_.refresh_listing(listing_, Listing::Fields::service); });
+                    [this] { vault_.refresh_listing(listing_); });
     list_stale_ = true;
     // The pane must show the newly loaded values, even of the entry it shows already.
     details_id_.reset();
@@ -87,6 +87,7 @@ void MainApplication::refresh_list() {
 
 void MainApplication::index_folded_names() {
     filtered_query_.reset();
+    // The listing's own block of names, patched by each refresh: nothing is copied.
     folded_names_ = FoldedNames(listing_);
 }
 
@@ -154,8 +155,18 @@ void MainApplication::selection_changed() {
         // The pane shows this entry's values as loaded already.
         return;
     }
-    const std::optional<Entry> entry = listed_entry(selected_id_);
+    std::optional<Entry> entry;
+    try {
+        entry = listed_entry(selected_id_);
+    } catch (...) {
+        // The file could not be read (another program holds it locked): no values but those
+        // of the entry selected.
+        clear_details();
+        throw;
+    }
     if (!entry) {
+        // No values but those of the entry selected: the pane fills again after the reload.
+        clear_details();
         return;
     }
     details_empty_ = false;
@@ -191,7 +202,14 @@ std::optional<Entry> MainApplication::listed_entry(std::optional<std::int64_t> i
     if (!position) {
         return std::nullopt;
     }
-    return vault_.listed_entry(listing_, *position);
+    try {
+        return vault_.listed_entry(listing_, *position);
+    } catch (const EntryChangedError&) {
+        // Another program changed the row since the list was read: the list is read again
+        // at once, and the selection then shows the entry as it now is.
+        look_soon_after_events();
+        return std::nullopt;
+    }
 }
 
 std::optional<Entry> MainApplication::selected_entry() {

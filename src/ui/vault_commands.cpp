@@ -108,9 +108,6 @@ void MainApplication::save_new_master_password(const QString& password) {
         return;
     }
     try {
-        // The entries the listing has not read whole are kept sealed under the current key:
-        // they are read before it changes.
-        vault_.fill_entries(listing_);
         vault_.change_password(secret_text(password).str());
     } catch (const std::exception& error) {
         desktop_.error(
@@ -122,6 +119,10 @@ void MainApplication::save_new_master_password(const QString& password) {
     // file is a new one, of this window's making.
     note_file_state();
     set_status(QStringLiteral("Mot de passe maître modifié."));
+    // Every row is sealed anew: the listing takes their new versions, for the entries are
+    // read from their rows when used.
+    showing_failure(QStringLiteral("Les fiches n'ont pas pu être chargées."),
+                    [this] { vault_.refresh_listing(listing_); });
 }
 
 }  // namespace quivane

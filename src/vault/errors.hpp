@@ -111,6 +111,11 @@ inline constexpr const char* ENTRY_CHANGED_ELSEWHERE =
 inline constexpr const char* ENTRY_REMOVED_ELSEWHERE =
     "La fiche a été supprimée par un autre programme depuis qu'elle a été lue : rien n'a été "
     "écrit.";
+inline constexpr const char* ENTRY_CHANGED_SINCE_LISTED =
+    "La fiche a été modifiée par un autre programme depuis que la liste a été lue : recharge "
+    "la liste pour voir sa version actuelle.";
+inline constexpr const char* ENTRY_REMOVED_SINCE_LISTED =
+    "La fiche a été supprimée par un autre programme depuis que la liste a été lue.";
 inline constexpr const char* COPY_OVER_OPEN_VAULT =
     "Une copie ne peut pas remplacer le coffre ouvert.";
 

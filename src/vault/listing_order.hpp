@@ -39,32 +39,29 @@ class ListingPlan {
     bool any_dropped_ = false;
 };
 
-// Rows read anew, in id order, parallel arrays. A reading of every field fills `entries`; a
-// reading by service fills `services` instead, and the entries are made once in their final
-// place.
+// Rows read anew, in id order, parallel. A reading of every field fills `entries` and leaves
+// `services` empty; a reading by service fills `services` alone.
 struct FreshRows {
     std::vector<Entry> entries;
-    std::vector<std::string> services;
     std::vector<std::int64_t> ids;
-    std::vector<std::string> folded_services;
-    std::vector<RowNonce> nonces;
-    std::vector<ListingRows::Unread> unread;
-    std::vector<Bytes> sealed_blocks;
+    NameBlock services;
+    NameBlock folded_services;
 
     std::size_t size() const { return ids.size(); }
 };
 
 // The positions of `folded` in listing order: by folded text, compared byte by byte (which is
 // code point order in UTF-8), equal texts in the order given.
+std::vector<std::uint32_t> listing_order(const NameBlock& folded);
 std::vector<std::uint32_t> listing_order(const std::vector<std::string>& folded);
 
-// Makes `listing` what the plan describes: the kept entries and the fresh ones, in listing
-// order. Everything that can fail happens before `listing` changes: on an error it is left as
-// it was.
-void apply_listing_plan(ListingRows& listing, const ListingPlan& plan, FreshRows fresh);
-
-// Copies the ciphertexts still unread into one block once the blocks mostly hold ciphertexts
-// of entries gone or read whole. On an error the listing is left as it was.
-void compact_sealed_blocks(ListingRows& listing);
+// Makes `listing` what the plan describes: the kept entries and the fresh ones (read by
+// service), in listing order. `spare` holds, in id order, the ids, nonces and hashes of every
+// row as the reading found them, and nothing else; the listing's other arrays are written
+// beside them and the two are traded, so that the next refresh writes into the memory of
+// this one. Everything that can fail happens before `listing` changes: on an error it is
+// left as it was.
+void apply_listing_plan(ListingRows& listing, ListingRows& spare, const ListingPlan& plan,
+                        FreshRows& fresh);
 
 }  // namespace quivane

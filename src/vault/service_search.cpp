@@ -12,35 +12,12 @@ std::string search_query(std::string_view typed) {
 }
 
 FoldedNames::FoldedNames(const std::vector<std::string>& folded) {
-    std::size_t size = 0;
     for (const std::string& name : folded) {
-        size += name.size();
-    }
-    text_.reserve(size);
-    ends_.reserve(folded.size());
-    for (const std::string& name : folded) {
-        text_ += name;
-        ends_.push_back(text_.size());
+        own_.push_back(name);
     }
 }
 
-FoldedNames::FoldedNames(const Listing& listing) {
-    std::size_t size = 0;
-    for (std::size_t position = 0; position < listing.size(); ++position) {
-        size += listing.folded_service(position).size();
-    }
-    text_.reserve(size);
-    ends_.reserve(listing.size());
-    for (std::size_t position = 0; position < listing.size(); ++position) {
-        text_ += listing.folded_service(position);
-        ends_.push_back(text_.size());
-    }
-}
-
-std::string_view FoldedNames::name(std::size_t position) const {
-    const std::size_t begin = position == 0 ? 0 : ends_[position - 1];
-    return std::string_view(text_).substr(begin, ends_[position] - begin);
-}
+FoldedNames::FoldedNames(const Listing& listing) : listing_(&listing) {}
 
 std::vector<std::size_t> FoldedNames::matching(std::string_view query) const {
     std::vector<std::size_t> found;
@@ -49,7 +26,8 @@ std::vector<std::size_t> FoldedNames::matching(std::string_view query) const {
         std::iota(found.begin(), found.end(), std::size_t{0});
         return found;
     }
-    const std::string_view text(text_);
+    const std::string_view text = block().text();
+    const std::vector<std::uint32_t>& ends = block().ends();
     std::size_t position = 0;
     std::size_t from = 0;
     while (from < text.size()) {
@@ -57,12 +35,12 @@ std::vector<std::size_t> FoldedNames::matching(std::string_view query) const {
         if (hit == std::string_view::npos) {
             break;
         }
-        while (ends_[position] <= hit) {
+        while (ends[position] <= hit) {
             ++position;
         }
-        if (hit + query.size() <= ends_[position]) {
+        if (hit + query.size() <= ends[position]) {
             found.push_back(position);
-            from = ends_[position];
+            from = ends[position];
         } else {
             from = hit + 1;
         }

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-namespace quivane {
+#include "listing.hpp"
 
-class Listing;
+namespace quivane {
 
 // The search of the service list, the same in the window and in quivane-cli: an entry is found
 // when its folded service name (normalize_text) contains the folded query. The query is not
@@ -19,13 +19,15 @@ std::string search_query(std::string_view typed);
 class FoldedNames {
   public:
     FoldedNames() = default;
-    // `folded` in listing order.
+    // `folded` in listing order, copied.
     explicit FoldedNames(const std::vector<std::string>& folded);
-    // The folded service names of `listing`, positions as in the listing.
+    // The folded service names of `listing`, positions as in the listing: the listing's own
+    // block, read where it lies, so that a refresh of the listing is one of the search too.
+    // `listing` must outlive this.
     explicit FoldedNames(const Listing& listing);
 
-    std::size_t size() const { return ends_.size(); }
-    std::string_view name(std::size_t position) const;
+    std::size_t size() const { return block().size(); }
+    std::string_view name(std::size_t position) const { return block()[position]; }
 
     // The positions, ascending, of the names that contain `query` (every one for an empty
     // query). A match that runs from one name into the next is none.
@@ -36,8 +38,12 @@ class FoldedNames {
                                             std::string_view query) const;
 
   private:
-    std::string text_;
-    std::vector<std::size_t> ends_;
+    const NameBlock& block() const {
+        return listing_ != nullptr ? listing_->folded_services() : own_;
+    }
+
+    NameBlock own_;
+    const Listing* listing_ = nullptr;
 };
 
 }  // namespace quivane

@@ -30,6 +30,7 @@ class Statement;
 namespace quivane {
 
 class GcmOpener;
+class RowQuery;
 class SyncStore;
 struct MergePlan;
 struct SyncMergePlan;
@@ -86,19 +87,16 @@ class Vault {
     // read and checked first: fails as list_entries does, before the first entry is handed.
     void for_each_entry(const std::function<void(const Entry&)>& visit,
                         const CheckProgress& progress = {});
-    // Brings `listing` to the vault's content, exactly as list_entries would give it, reading
-    // only the rows written since it was filled (an empty listing reads every row). Fails as
-    // list_entries does, and then leaves `listing` as it was. With Fields::service, the rows
-    // read anew give their entries' service and id alone, until listed_entry reads the rest.
-    void refresh_listing(Listing& listing, Listing::Fields fields = Listing::Fields::all);
-    // The entry at `position` of `listing`, every field read: as a refresh of all fields would
-    // have given it.
-    Entry listed_entry(Listing& listing, std::size_t position);
-    // Every entry of `listing`, in its order, every field read.
-    std::vector<Entry> listed_entries(Listing& listing);
-    // Reads now what listed_entry would read of every entry of `listing`: before the key
-    // changes, as what it would read is sealed under the key it was listed with.
-    void fill_entries(Listing& listing);
+    // Brings `listing` to the vault's content, exactly as list_entries would order it,
+    // reading only the rows written since it was filled (an empty listing reads every row,
+    // each checked whole). Fails as list_entries does, and then leaves `listing` as it was.
+    void refresh_listing(Listing& listing);
+    // The entry at `position` of `listing`, every field read from its row in the file. Fails
+    // with EntryChangedError when the row is no longer the one listed (removed() when it is
+    // gone): what is read is always the entry whose name the listing shows.
+    Entry listed_entry(const Listing& listing, std::size_t position);
+    // Every entry of `listing`, in its order, every field read, as listed_entry reads them.
+    std::vector<Entry> listed_entries(const Listing& listing);
     std::int64_t add_entry(const Entry& entry);
     // Adds every entry in one transaction after one backup: all are stored, or none. Gives
     // their ids in the order of `entries`.
@@ -237,8 +235,11 @@ class Vault {
     };
     OpenState require_open();
     struct StoredRow;
+    // What a reading opens of each row: every field, or the service alone (the row still
+    // decrypted and checked whole).
+    enum class Fields { all, service };
     static Entry decrypt_entry(const StoredRow& row, GcmOpener& opener,
-                               Listing::Fields fields = Listing::Fields::all);
+                               Fields fields = Fields::all);
     static StoredRows read_stored(SQLite::Database& connection, const Key& key);
     // The row `id` of `connection` with its times, opened under `key`.
     static std::optional<EntryRow> read_row(SQLite::Database& connection, const Key& key,
@@ -272,13 +273,13 @@ class Vault {
     // the path does not lead to that file, or it cannot be told.
     std::optional<ListedState> current_state(SQLite::Database& connection) const;
     // Brings a listing of own_change_->before to own_change_->after.
-    void apply_own_change(Listing& listing, const Key& key, Listing::Fields fields) const;
+    void apply_own_change(Listing& listing, const Key& key) const;
     // Fills `listing` from every row, reading again those whose stored bytes changed.
-    void read_listing(SQLite::Database& connection, const Key& key, Listing& listing,
-                      Listing::Fields fields, const CheckProgress& progress = {});
-    void refresh_listing(Listing& listing, Listing::Fields fields, const CheckProgress& progress);
-    // Fills the entry at `position` with `opener`, set up with the key.
-    static void fill_with(ListingRows& listing, std::size_t position, GcmOpener& opener);
+    void read_listing(SQLite::Database& connection, const Key& key, Listing& listing);
+    // The entry `id` of `listing` through `query` (id, nonce and ciphertext of the row whose
+    // id is bound), when its row is still the one listed.
+    static Entry read_listed(RowQuery& query, GcmOpener& opener, const Listing& listing,
+                             std::int64_t id);
     // Marks the steps of every write, for tests that act from another process between them.
     void step(std::string_view name) const { file_.step(name); }
 

@@ -66,7 +66,7 @@ Vault::Sealed Vault::encrypt_entry(const Entry& entry) {
     return encrypt_entry_with_key(entry, state.key);
 }
 
-Entry Vault::decrypt_entry(const StoredRow& row, GcmOpener& opener, Listing::Fields fields) {
+Entry Vault::decrypt_entry(const StoredRow& row, GcmOpener& opener, Fields fields) {
     try {
         if (row.nonce_type != SQLITE_BLOB || row.ciphertext_type != SQLITE_BLOB) {
             throw DamagedRow("nonce ou contenu chiffré d'un type inattendu");
@@ -81,8 +81,8 @@ Entry Vault::decrypt_entry(const StoredRow& row, GcmOpener& opener, Listing::Fie
             ~Wipe() { opener.wipe(); }
         } wipe{opener};
         const std::string_view payload(reinterpret_cast<const char*>(plain.data()), plain.size());
-        Entry entry = fields == Listing::Fields::all ? parse_entry_payload(payload)
-                                                     : parse_entry_service(payload);
+        Entry entry =
+            fields == Fields::all ? parse_entry_payload(payload) : parse_entry_service(payload);
         entry.id = row.id;
         return entry;
     } catch (const DamagedRow&) {
@@ -92,12 +92,6 @@ Entry Vault::decrypt_entry(const StoredRow& row, GcmOpener& opener, Listing::Fie
     } catch (const std::invalid_argument&) {
         std::throw_with_nested(VaultCorruptedError(damaged_entry_message(row.id)));
     }
-}
-
-std::vector<Entry> Vault::list_entries(const CheckProgress& progress) {
-    Listing listing;
-    refresh_listing(listing, Listing::Fields::all, progress);
-    return std::move(listing.rows_.entries);
 }
 
 void Vault::for_each_entry(const std::function<void(const Entry&)>& visit,
@@ -122,8 +116,7 @@ void Vault::for_each_entry(const std::function<void(const Entry&)>& visit,
         RowQuery query(state.connection, "SELECT id, nonce, ciphertext FROM entries ORDER BY id");
         while (query.step()) {
             const StoredRow row = StoredRow::at(query);
-            folded.push_back(
-                normalize_text(decrypt_entry(row, opener, Listing::Fields::service).service));
+            folded.push_back(normalize_text(decrypt_entry(row, opener, Fields::service).service));
             ids.push_back(row.id);
             tell(ids.size());
         }

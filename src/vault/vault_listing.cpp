@@ -67,7 +67,7 @@ struct Failure {
 // entries in that order, or the error of the first row that fails.
 class Vault::RowReader {
   public:
-    RowReader(const Key& key, Listing::Fields fields) : key_(key), fields_(fields) {}
+    RowReader(const Key& key, Fields fields) : key_(key), fields_(fields) {}
 
     static std::uint64_t hash_of(const StoredRow& row) {
         return row_hash(row.nonce_type, row.nonce, row.ciphertext_type, row.ciphertext);
@@ -77,15 +77,13 @@ class Vault::RowReader {
     FreshRows read;
 
     void reserve(std::size_t rows) {
-        if (fields_ == Listing::Fields::all) {
+        if (fields_ == Fields::all) {
             read.entries.reserve(rows);
         } else {
-            read.services.reserve(rows);
+            read.services.make_room(rows, rows * 16);
         }
-        read.ids.reserve(rows);
-        read.folded_services.reserve(rows);
-        read.nonces.reserve(rows);
-        read.unread.reserve(rows);
+        make_room(read.ids, rows);
+        read.folded_services.make_room(rows, rows * 16);
     }
 
     // `row` points into the statement's current step: its bytes are copied.
@@ -106,35 +104,32 @@ class Vault::RowReader {
             return;
         }
         const std::size_t base = read.size();
-        if (fields_ == Listing::Fields::all) {
+        if (fields_ == Fields::all) {
             read.entries.resize(base + count);
-        } else {
-            read.services.resize(base + count);
         }
-        read.ids.resize(base + count);
-        read.folded_services.resize(base + count);
-        read.nonces.resize(base + count);
-        read.unread.resize(base + count);
-        block_ = static_cast<std::uint32_t>(read.sealed_blocks.size());
+        for (Names& names : halves_) {
+            names.services.clear();
+            names.folded.clear();
+        }
         Failure failure;
         if (count < PARALLEL_ROWS) {
-            failure = read_range(0, count, base);
+            failure = read_range(0, count, base, halves_[0]);
         } else {
             failure = read_on_two_threads(count, base);
         }
         if (failure.error) {
             std::rethrow_exception(failure.error);
         }
-        pending_.clear();
-        if (fields_ == Listing::Fields::service) {
-            // The chunk's copy is where the entries' other fields will be read from.
-            const std::size_t held = bytes_.size();
-            read.sealed_blocks.push_back(std::move(bytes_));
-            bytes_ = Bytes();
-            bytes_.reserve(held + held / 8);
-        } else {
-            bytes_.clear();
+        for (const Copied& copied : pending_) {
+            read.ids.push_back(copied.id);
         }
+        for (const Names& names : halves_) {
+            read.services.append(names.services);
+            read.folded_services.append(names.folded);
+        }
+        // The chunk's buffers keep their memory for the next chunk.
+        pending_.clear();
+        bytes_.clear();
     }
 
   private:
@@ -146,17 +141,22 @@ class Vault::RowReader {
         std::size_t nonce_size;
         std::size_t ciphertext_size;
     };
+    // The names one thread read, in the order of its rows.
+    struct Names {
+        NameBlock services;
+        NameBlock folded;
+    };
 
     Failure read_on_two_threads(std::size_t count, std::size_t base) {
         const std::size_t half = count / 2;
         Failure second;
         std::thread worker;
         try {
-            worker = std::thread([&] { second = read_range(half, count, base); });
+            worker = std::thread([&] { second = read_range(half, count, base, halves_[1]); });
         } catch (const std::system_error&) {
-            return read_range(0, count, base);
+            return read_range(0, count, base, halves_[0]);
         }
-        const Failure first = read_range(0, half, base);
+        const Failure first = read_range(0, half, base, halves_[0]);
         worker.join();
         // The first half's rows come first: its failure is the one a single thread meets.
         return first.error ? first : second;
@@ -164,7 +164,8 @@ class Vault::RowReader {
 
     // Never throws: a failure is returned with its row, so that the other thread's rows can
     // be compared with it.
-    Failure read_range(std::size_t begin, std::size_t end, std::size_t base) noexcept {
+    Failure read_range(std::size_t begin, std::size_t end, std::size_t base,
+                       Names& names) noexcept {
         std::size_t row = begin;
         try {
             GcmOpener opener(key_);
@@ -176,22 +177,15 @@ class Vault::RowReader {
                                        {at, copied.nonce_size},
                                        copied.ciphertext_type,
                                        {at + copied.nonce_size, copied.ciphertext_size}};
-                const std::string* service;
-                if (fields_ == Listing::Fields::all) {
+                if (fields_ == Fields::all) {
                     Entry& entry = read.entries[base + row];
                     entry = decrypt_entry(stored, opener, fields_);
-                    service = &entry.service;
+                    names.folded.push_back(normalize_text(entry.service));
                 } else {
-                    std::string& name = read.services[base + row];
-                    name = std::move(decrypt_entry(stored, opener, fields_).service);
-                    service = &name;
-                    read.unread[base + row] = ListingRows::Unread{
-                        block_, static_cast<std::uint32_t>(copied.at + copied.nonce_size),
-                        static_cast<std::uint32_t>(copied.ciphertext_size)};
+                    const std::string service = decrypt_entry(stored, opener, fields_).service;
+                    names.services.push_back(service);
+                    names.folded.push_back(normalize_text(service));
                 }
-                read.ids[base + row] = copied.id;
-                read.folded_services[base + row] = normalize_text(*service);
-                std::memcpy(read.nonces[base + row].data(), stored.nonce.data(), NONCE_BYTES);
             }
         } catch (...) {
             return Failure{row, std::current_exception()};
@@ -200,19 +194,13 @@ class Vault::RowReader {
     }
 
     const Key& key_;
-    const Listing::Fields fields_;
+    const Fields fields_;
     std::vector<Copied> pending_;
     Bytes bytes_;
-    // The index in read.sealed_blocks that the chunk being read will have.
-    std::uint32_t block_ = 0;
+    Names halves_[2];
 };
 
-void Vault::refresh_listing(Listing& listing, Listing::Fields fields) {
-    refresh_listing(listing, fields, {});
-}
-
-void Vault::refresh_listing(Listing& listing, Listing::Fields fields,
-                            const CheckProgress& progress) {
+void Vault::refresh_listing(Listing& listing) {
     const CheckedRead read(*this);
     const OpenState state = require_open();
     // Inside the read transaction: no commit comes between the state and the rows.
@@ -222,11 +210,11 @@ void Vault::refresh_listing(Listing& listing, Listing::Fields fields,
         return;
     }
     if (now && own_change_ && listing.state_ == own_change_->before && *now == own_change_->after) {
-        apply_own_change(listing, state.key, fields);
+        apply_own_change(listing, state.key);
         listing.state_ = *now;
         return;
     }
-    read_listing(state.connection, state.key, listing, fields, progress);
+    read_listing(state.connection, state.key, listing);
     // The state a change of ours left is known however recent: nothing else wrote the file
     // within the tick of its rename.
     const bool known = now && ((own_change_ && *now == own_change_->after) ||
@@ -238,19 +226,40 @@ std::optional<ListedState> Vault::current_state(SQLite::Database& connection) co
     return file_.state(connection);
 }
 
-void Vault::apply_own_change(Listing& whole, const Key& key, Listing::Fields fields) const {
+namespace {
+
+// The version of a row as the listing keeps it, beside its id.
+void note_row(ListingRows& rows, std::int64_t id, std::span<const unsigned char> nonce,
+              std::uint64_t hash) {
+    rows.ids.push_back(id);
+    RowNonce& kept = rows.nonces.emplace_back();
+    // A nonce of another length fails the row's reading; only a sound one is ever asked for.
+    std::memcpy(kept.data(), nonce.data(), std::min(nonce.size(), kept.size()));
+    rows.row_hashes.push_back(hash);
+}
+
+// Room in the spare arrays for the ids, nonces and hashes of `rows` rows.
+void reserve_versions(ListingRows& spare, std::size_t rows) {
+    spare.clear();
+    make_room(spare.ids, rows);
+    make_room(spare.nonces, rows);
+    make_room(spare.row_hashes, rows);
+}
+
+}  // namespace
+
+void Vault::apply_own_change(Listing& whole, const Key& key) const {
     ListingRows& listing = whole.rows_;
-    RowReader reader(key, fields);
-    ListingPlan plan(listing.entries.size());
-    std::vector<std::int64_t> ids;
-    std::vector<std::uint64_t> hashes;
-    ids.reserve(listing.ids.size() + own_change_->rows.size());
-    hashes.reserve(ids.capacity());
+    ListingRows& spare = whole.spare_;
+    RowReader reader(key, Fields::service);
+    ListingPlan plan(listing.listed_ids.size());
+    reserve_versions(spare, listing.ids.size() + own_change_->rows.size());
     std::size_t next_known = 0;  // in listing.ids
     const auto keep_known_below = [&](std::int64_t id) {
         for (; next_known < listing.ids.size() && listing.ids[next_known] < id; ++next_known) {
-            ids.push_back(listing.ids[next_known]);
-            hashes.push_back(listing.row_hashes[next_known]);
+            spare.ids.push_back(listing.ids[next_known]);
+            spare.nonces.push_back(listing.nonces[next_known]);
+            spare.row_hashes.push_back(listing.row_hashes[next_known]);
             plan.keep(listing.by_id[next_known]);
         }
     };
@@ -262,8 +271,7 @@ void Vault::apply_own_change(Listing& whole, const Key& key, Listing::Fields fie
         if (row.sealed) {
             const auto& [nonce, ciphertext] = *row.sealed;
             const StoredRow stored{row.id, SQLITE_BLOB, nonce, SQLITE_BLOB, ciphertext};
-            ids.push_back(row.id);
-            hashes.push_back(RowReader::hash_of(stored));
+            note_row(spare, row.id, nonce, RowReader::hash_of(stored));
             plan.read_anew();
             reader.add(stored);
         }
@@ -271,44 +279,31 @@ void Vault::apply_own_change(Listing& whole, const Key& key, Listing::Fields fie
     keep_known_below(std::numeric_limits<std::int64_t>::max());
     reader.flush();
     const bool changes = plan.changes_anything();
-    apply_listing_plan(listing, plan, std::move(reader.read));
+    apply_listing_plan(listing, spare, plan, reader.read);
     if (changes) {
         ++whole.generation_;
     }
-    listing.ids = std::move(ids);
-    listing.row_hashes = std::move(hashes);
-    compact_sealed_blocks(listing);
 }
 
-void Vault::read_listing(SQLite::Database& connection, const Key& key, Listing& whole,
-                         Listing::Fields fields, const CheckProgress& progress) {
+void Vault::read_listing(SQLite::Database& connection, const Key& key, Listing& whole) {
     ListingRows& listing = whole.rows_;
-    RowReader reader(key, fields);
-    const bool first_listing = listing.entries.empty();
-    // A count walks every page of the table, as long as the reading itself: the progress
-    // total needs one, the first listing's arrays only a bound.
-    std::size_t rows = 0;
-    if (progress) {
-        rows = static_cast<std::size_t>(
-            connection.execAndGet("SELECT count(*) FROM entries").getInt64());
+    ListingRows& spare = whole.spare_;
+    RowReader reader(key, Fields::service);
+    if (listing.listed_ids.empty()) {
+        // Only a bound: a count would walk every page of the table, as long as the reading.
+        const std::size_t expected = expected_rows(connection);
+        // The listing keeps these arrays, with room for later additions.
+        reader.reserve(expected);
+        reserve_versions(spare, expected);
+    } else {
+        reserve_versions(spare, listing.ids.size());
     }
-    if (first_listing) {
-        const std::size_t expected = progress ? rows : expected_rows(connection);
-        // With room for later additions: the listing keeps this array.
-        reader.reserve(expected + expected / 8 + 16);
-    }
-    std::size_t rows_seen = 0;
 
     // Each row in id order, as the position of its entry in `listing` when its stored bytes
     // are unchanged, or as FRESH plus its index among the rows read anew. Any other change,
     // a damaged byte included, is read again, so that it fails here as a full reading would.
-    ListingPlan plan(listing.entries.size());
-    std::size_t next_known = 0;  // in listing.by_id
-    // The ids and hashes of the rows, in id order: those of the new listing.
-    std::vector<std::int64_t> ids;
-    std::vector<std::uint64_t> hashes;
-    ids.reserve(listing.ids.size() + 16);
-    hashes.reserve(listing.ids.size() + 16);
+    ListingPlan plan(listing.listed_ids.size());
+    std::size_t next_known = 0;  // in listing.ids
     RowQuery query(connection, "SELECT id, nonce, ciphertext FROM entries ORDER BY id");
     try {
         while (query.step()) {
@@ -316,12 +311,7 @@ void Vault::read_listing(SQLite::Database& connection, const Key& key, Listing& 
             const std::int64_t id = row.id;
             // The hash covers the nonce, the ciphertext and their types.
             const std::uint64_t hash = RowReader::hash_of(row);
-            // Often enough for a bar on a terminal, seldom enough to cost nothing.
-            if (progress && ++rows_seen % 1024 == 0) {
-                progress(rows_seen, std::max(rows, rows_seen));
-            }
-            ids.push_back(id);
-            hashes.push_back(hash);
+            note_row(spare, id, row.nonce, hash);
             while (next_known < listing.ids.size() && listing.ids[next_known] < id) {
                 plan.drop(listing.by_id[next_known++]);
             }
@@ -347,46 +337,82 @@ void Vault::read_listing(SQLite::Database& connection, const Key& key, Listing& 
     }
     reader.flush();
     const bool changes = plan.changes_anything();
-    apply_listing_plan(listing, plan, std::move(reader.read));
+    apply_listing_plan(listing, spare, plan, reader.read);
     if (changes) {
         ++whole.generation_;
     }
-    listing.ids = std::move(ids);
-    listing.row_hashes = std::move(hashes);
-    compact_sealed_blocks(listing);
 }
 
-void Vault::fill_with(ListingRows& listing, std::size_t position, GcmOpener& opener) {
-    ListingRows::Unread& unread = listing.unread.at(position);
-    if (unread.block == ListingRows::Unread::NONE) {
-        return;
+std::vector<Entry> Vault::list_entries(const CheckProgress& progress) {
+    const CheckedRead read(*this);
+    const OpenState state = require_open();
+    RowReader reader(state.key, Fields::all);
+    // A count walks every page of the table, as long as the reading itself: the progress
+    // total needs one, the arrays only a bound.
+    std::size_t rows = 0;
+    if (progress) {
+        rows = static_cast<std::size_t>(
+            state.connection.execAndGet("SELECT count(*) FROM entries").getInt64());
     }
-    Entry& entry = listing.entries[position];
-    const unsigned char* sealed = listing.sealed_blocks.at(unread.block).data() + unread.at;
-    const StoredRow row{*entry.id, SQLITE_BLOB, listing.nonces[position], SQLITE_BLOB,
-                        std::span<const unsigned char>(sealed, unread.size)};
-    entry = decrypt_entry(row, opener);
-    unread.block = ListingRows::Unread::NONE;
+    reader.reserve(progress ? rows : expected_rows(state.connection));
+    std::size_t rows_seen = 0;
+    RowQuery query(state.connection, "SELECT id, nonce, ciphertext FROM entries ORDER BY id");
+    try {
+        while (query.step()) {
+            // Often enough for a bar on a terminal, seldom enough to cost nothing.
+            if (progress && ++rows_seen % 1024 == 0) {
+                progress(rows_seen, std::max(rows, rows_seen));
+            }
+            reader.add(StoredRow::at(query));
+        }
+    } catch (...) {
+        reader.flush();
+        throw;
+    }
+    reader.flush();
+    const std::vector<std::uint32_t> order = listing_order(reader.read.folded_services);
+    std::vector<Entry> entries;
+    entries.reserve(order.size());
+    for (const std::uint32_t from : order) {
+        entries.push_back(std::move(reader.read.entries[from]));
+    }
+    return entries;
 }
 
-Entry Vault::listed_entry(Listing& listing, std::size_t position) {
+Entry Vault::listed_entry(const Listing& listing, std::size_t position) {
     const OpenState state = require_open();
+    RowQuery query(state.connection, "SELECT id, nonce, ciphertext FROM entries WHERE id = ?");
     GcmOpener opener(state.key);
-    fill_with(listing.rows_, position, opener);
-    return listing.rows_.entries[position];
+    return read_listed(query, opener, listing, listing.id(position));
 }
 
-std::vector<Entry> Vault::listed_entries(Listing& listing) {
-    fill_entries(listing);
-    return listing.rows_.entries;
-}
-
-void Vault::fill_entries(Listing& listing) {
+std::vector<Entry> Vault::listed_entries(const Listing& listing) {
+    // One reading: the entries are those of one state of the file.
+    const CheckedRead read(*this);
     const OpenState state = require_open();
+    RowQuery query(state.connection, "SELECT id, nonce, ciphertext FROM entries WHERE id = ?");
     GcmOpener opener(state.key);
+    std::vector<Entry> entries;
+    entries.reserve(listing.size());
     for (std::size_t position = 0; position < listing.size(); ++position) {
-        fill_with(listing.rows_, position, opener);
+        entries.push_back(read_listed(query, opener, listing, listing.id(position)));
     }
+    return entries;
+}
+
+Entry Vault::read_listed(RowQuery& query, GcmOpener& opener, const Listing& listing,
+                         std::int64_t id) {
+    sqlite3_reset(query.get());
+    query.bind(1, id);
+    if (!query.step()) {
+        throw EntryChangedError(ENTRY_REMOVED_SINCE_LISTED, true);
+    }
+    const StoredRow row = StoredRow::at(query);
+    // The row listed, and no other: its name is the one shown, its sealing was checked.
+    if (listing.version_of(id)->stored_hash != RowReader::hash_of(row)) {
+        throw EntryChangedError(ENTRY_CHANGED_SINCE_LISTED, false);
+    }
+    return decrypt_entry(row, opener);
 }
 
 }  // namespace quivane

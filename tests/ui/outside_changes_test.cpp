@@ -2,6 +2,7 @@
 // without a click, a file renamed in under another master password sends the user back to the
 // unlock screen, and an edit of an entry changed elsewhere meanwhile is refused.
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
@@ -66,6 +67,31 @@ TEST_F(OutsideChangesTest, AChangeOfTheSelectedEntryRefreshesThePane) {
     ASSERT_TRUE(wait_until(
         [&] { return find<QLabel>("login_value")->text() == QStringLiteral("changé ailleurs"); }));
     EXPECT_EQ(selected_service(), "Gmail");
+}
+
+// A row written over in place after the list was read: the pane never shows values the list
+// did not read, and shows the new ones once the list follows the file.
+TEST_F(OutsideChangesTest, AnEntryWrittenOverInPlaceShowsItsNewValuesOnly) {
+    click_service("Gmail");
+    Entry changed = *Peer::selected_entry(*app_);
+    const std::string listed_login = changed.login;
+    changed.login = "écrit sur place";
+    click_service("Orange");
+    {
+        const auto [nonce, sealed] = other()->encrypt_entry(changed);
+        SQLite::Database file(home_.vault_path().string(), SQLite::OPEN_READWRITE);
+        SQLite::Statement update(file, "UPDATE entries SET nonce = ?, ciphertext = ? WHERE id = ?");
+        update.bind(1, nonce.data(), static_cast<int>(nonce.size()));
+        update.bind(2, sealed.data(), static_cast<int>(sealed.size()));
+        update.bind(3, *changed.id);
+        ASSERT_EQ(update.exec(), 1);
+    }
+    click_service("Gmail");
+    EXPECT_NE(find<QLabel>("login_value")->text().toStdString(), listed_login);
+    ASSERT_TRUE(wait_until(
+        [&] { return find<QLabel>("login_value")->text() == QStringLiteral("écrit sur place"); }));
+    EXPECT_EQ(selected_service(), "Gmail");
+    EXPECT_TRUE(seam_.messages.empty());
 }
 
 TEST_F(OutsideChangesTest, ACopyRenamedInUnderTheSamePasswordIsReloaded) {

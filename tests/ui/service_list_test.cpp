@@ -339,11 +339,14 @@ namespace quivane {
 struct ListingTestPeer {
     static Listing of(const std::vector<Entry>& entries) {
         Listing listing;
-        listing.rows_.entries = entries;
         for (std::size_t i = 0; i < entries.size(); ++i) {
+            listing.rows_.listed_ids.push_back(*entries[i].id);
+            listing.rows_.services.push_back(entries[i].service);
             listing.rows_.folded_services.push_back(entries[i].service);
             listing.rows_.by_id.push_back(static_cast<std::uint32_t>(i));
             listing.rows_.ids.push_back(*entries[i].id);
+            listing.rows_.nonces.emplace_back();
+            listing.rows_.row_hashes.push_back(0);
         }
         return listing;
     }

@@ -63,7 +63,8 @@ struct MainApplicationTestPeer {
 
   private:
     static Entry listed(MainApplication& app, std::size_t position) {
-        return Entry{.service = app.listing_.service(position), .id = app.listing_.id(position)};
+        return Entry{.service = std::string(app.listing_.service(position)),
+                     .id = app.listing_.id(position)};
     }
 };
 

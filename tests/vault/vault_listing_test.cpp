@@ -6,6 +6,7 @@
 #include <iterator>
 #include <map>
 #include <numeric>
+#include <set>
 #include <tuple>
 
 #include "vault/listing_order.hpp"
@@ -13,6 +14,16 @@
 #include "vault_fixture.hpp"
 
 namespace quivane {
+
+// Where a listing's arrays lie in memory.
+struct ListingTestPeer {
+    static std::vector<const void*> arrays(const Listing& listing) {
+        const ListingRows& rows = listing.rows_;
+        return {rows.listed_ids.data(), rows.services.text().data(),
+                rows.folded_services.text().data(), rows.by_id.data(), rows.ids.data()};
+    }
+};
+
 namespace {
 
 class ListingTest : public VaultTest {
@@ -37,11 +48,9 @@ class ListingTest : public VaultTest {
         transaction.commit();
     }
 
-    // Every entry of `listing`, every field read, read from a copy: the listing itself keeps
-    // what it had read and what it had not.
+    // Every entry of `listing`, every field read.
     static std::vector<Entry> entries_of(Vault& vault, const Listing& listing) {
-        Listing copy = listing;
-        return vault.listed_entries(copy);
+        return vault.listed_entries(listing);
     }
 
     // The listing must be what a fresh listing gives, with its folded names and its positions
@@ -57,6 +66,39 @@ class ListingTest : public VaultTest {
             ASSERT_TRUE(listing.version_of(listing.id(i))) << when;
         }
         ASSERT_EQ(entries_of(vault, listing), fresh) << when;
+    }
+
+    // What a listing holds of each entry: id, service and the version of its row.
+    using Held = std::vector<std::tuple<std::int64_t, std::string, std::optional<std::uint64_t>>>;
+    static Held held(const Listing& listing) {
+        Held result;
+        for (std::size_t i = 0; i < listing.size(); ++i) {
+            result.emplace_back(listing.id(i), listing.service(i),
+                                listing.version_of(listing.id(i)).value().stored_hash);
+        }
+        return result;
+    }
+
+    // After a refresh that failed, the listing must be as it was: the same names and versions,
+    // every entry whose row is untouched read as `entries` (the listing's entries before), and
+    // those whose row changed refused as changed since listed, never read from their new row.
+    // Each of `changed` must be refused; one of `may_change` may be.
+    static void expect_left_as_it_was(Vault& vault, const Listing& listing, const Held& before,
+                                      const std::vector<Entry>& entries,
+                                      const std::set<std::int64_t>& changed,
+                                      const std::set<std::int64_t>& may_change,
+                                      const std::string& when) {
+        ASSERT_EQ(held(listing), before) << when;
+        for (std::size_t i = 0; i < listing.size(); ++i) {
+            const std::int64_t id = listing.id(i);
+            try {
+                ASSERT_EQ(vault.listed_entry(listing, i), entries[i]) << when;
+                EXPECT_FALSE(changed.contains(id)) << when << ", " << id;
+            } catch (const EntryChangedError& error) {
+                EXPECT_FALSE(error.removed()) << when;
+                ASSERT_TRUE(changed.contains(id) || may_change.contains(id)) << when << ", " << id;
+            }
+        }
     }
 };
 
@@ -133,10 +175,9 @@ TEST_P(ListingAcrossChangesTest, RefreshEqualsAFreshListingAfterEveryKindOfChang
         {"add to the emptied vault", [&] { vault->add_entry(sample("seul")); }},
         {"many rows at once", [&] { insert_rows(*vault, 100, 700); }},
     };
-    // A second listing reads the services alone; one of its entries is read whole after each
-    // change, so that it holds entries read whole and entries still unread.
+    // A second listing, one of whose entries is read whole after each change.
     Listing by_service;
-    vault->refresh_listing(by_service, Listing::Fields::service);
+    vault->refresh_listing(by_service);
     std::size_t filled = 0;
     for (const auto& [when, change] : changes) {
         const std::uint64_t generation = listing.generation();
@@ -146,7 +187,7 @@ TEST_P(ListingAcrossChangesTest, RefreshEqualsAFreshListingAfterEveryKindOfChang
         // Only a change of the rows moves the generation, which tells the window to say so.
         EXPECT_EQ(listing.generation() != generation, when != "nothing changed") << when;
 
-        vault->refresh_listing(by_service, Listing::Fields::service);
+        vault->refresh_listing(by_service);
         expect_current(*vault, by_service, when + ", by service");
         if (!by_service.empty()) {
             filled = (filled + 7) % by_service.size();
@@ -163,7 +204,7 @@ TEST_F(ListingTest, FirstBeginningWithFindsTheFirstOfTheRunOfFoldedNames) {
     vault->add_entries({sample("Zèbre"), sample("école"), sample("Banque"), sample("Ecole"),
                         sample("banque 2"), sample("9")});
     Listing listing;
-    vault->refresh_listing(listing, Listing::Fields::service);
+    vault->refresh_listing(listing);
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
         {"", "9"},           {"9", "9"},           {"b", "Banque"},     {"banque ", "banque 2"},
         {"e", "école"},      {"ec", "école"},      {"z", "Zèbre"},      {"a", std::nullopt},
@@ -186,6 +227,7 @@ TEST_F(ListingTest, LowestDamagedIdWinsAcrossChunksAndThreads) {
     Listing listing;
     vault->refresh_listing(listing);
     const std::vector<Entry> before = entries_of(*vault, listing);
+    const Held held_before = held(listing);
 
     const std::pair<std::vector<int>, std::string> cases[] = {
         {{8990}, "La fiche numéro 8990 est endommagée."},
@@ -207,7 +249,8 @@ TEST_F(ListingTest, LowestDamagedIdWinsAcrossChunksAndThreads) {
         EXPECT_EQ(error_text<VaultCorruptedError>([&] { vault->refresh_listing(listing); }),
                   message);
         // A failed refresh leaves the listing as it was.
-        EXPECT_EQ(entries_of(*vault, listing), before);
+        expect_left_as_it_was(*vault, listing, held_before, before,
+                              std::set<std::int64_t>(damaged.begin(), damaged.end()), {}, message);
     }
 }
 
@@ -270,18 +313,16 @@ TEST_F(ListingTest, IdsAtTheEndsOfTheirRangeListEveryRow) {
                 insert.exec();
             }
         }
-        for (const auto fields : {Listing::Fields::all, Listing::Fields::service}) {
-            Listing listing;
-            vault->refresh_listing(listing, fields);
-            std::vector<std::int64_t> listed;
-            for (std::size_t i = 0; i < listing.size(); ++i) {
-                listed.push_back(listing.id(i));
-                EXPECT_EQ(listing.service(i), "S" + std::to_string(listing.id(i)));
-                EXPECT_EQ(listing.position_of(listing.id(i)), i);
-            }
-            std::sort(listed.begin(), listed.end());
-            EXPECT_EQ(listed, ids);
+        Listing listing;
+        vault->refresh_listing(listing);
+        std::vector<std::int64_t> listed;
+        for (std::size_t i = 0; i < listing.size(); ++i) {
+            listed.push_back(listing.id(i));
+            EXPECT_EQ(listing.service(i), "S" + std::to_string(listing.id(i)));
+            EXPECT_EQ(listing.position_of(listing.id(i)), i);
         }
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, ids);
     }
 }
 
@@ -291,6 +332,7 @@ TEST_F(ListingTest, DamageWithTheNonceKeptFailsTheNextRefreshAsAFreshListingDoes
     Listing listing;
     vault->refresh_listing(listing);
     const std::vector<Entry> before = entries_of(*vault, listing);
+    const Held held_before = held(listing);
 
     using Row = std::pair<Bytes, Bytes>;  // nonce, ciphertext
     auto db = raw();
@@ -355,7 +397,8 @@ TEST_F(ListingTest, DamageWithTheNonceKeptFailsTheNextRefreshAsAFreshListingDoes
         EXPECT_EQ(error_text<VaultCorruptedError>([&] { vault->refresh_listing(listing); }),
                   message)
             << when;
-        EXPECT_EQ(entries_of(*vault, listing), before) << when;
+        expect_left_as_it_was(*vault, listing, held_before, before, {damaged_id}, {4, 23, 30},
+                              when);
 
         for (const auto& [id, row] : original) {
             write_row(id, row);
@@ -421,6 +464,7 @@ TEST_P(ListingAcrossChangesTest, DamageBeforeAChangeOfOursFailsTheRefreshAfterIt
     };
     for (const auto& [when, damage, damaged_id] : damages) {
         const std::vector<Entry> before = entries_of(*vault, listing);
+        const Held held_before = held(listing);
         const Bytes kept = ciphertext_of(damaged_id);
         damage();
         vault->add_entry(sample("Après le dommage"));
@@ -429,7 +473,7 @@ TEST_P(ListingAcrossChangesTest, DamageBeforeAChangeOfOursFailsTheRefreshAfterIt
         EXPECT_EQ(error_text<VaultCorruptedError>([&] { vault->refresh_listing(listing); }),
                   message)
             << when;
-        EXPECT_EQ(entries_of(*vault, listing), before) << when;
+        expect_left_as_it_was(*vault, listing, held_before, before, {damaged_id}, {}, when);
 
         write_ciphertext(damaged_id, kept);
         vault->refresh_listing(listing);
@@ -437,46 +481,72 @@ TEST_P(ListingAcrossChangesTest, DamageBeforeAChangeOfOursFailsTheRefreshAfterIt
     }
 }
 
-// The ciphertexts still unread are copied into one block once the blocks mostly hold others;
-// each still reads as before, and the entries read whole keep no place.
-TEST(SealedBlocks, CompactionKeepsEveryUnreadCiphertextAndDropsTheRest) {
-    const auto block_of = [](std::size_t size, unsigned char seed) {
-        Bytes block(size);
-        for (std::size_t i = 0; i < size; ++i) {
-            block[i] = static_cast<unsigned char>(seed + i * 7);
-        }
-        return block;
-    };
-    const std::size_t large = std::size_t{3} << 20;
-    ListingRows listing;
-    listing.sealed_blocks = {block_of(large, 1), block_of(100, 2), block_of(large, 3)};
-    using Unread = ListingRows::Unread;
-    listing.unread = {Unread{2, 5, 40}, Unread{}, Unread{0, large - 30, 30}, Unread{1, 0, 100},
-                      Unread{2, large - 1, 1}};
-    std::vector<Bytes> before;
-    for (const Unread& unread : listing.unread) {
-        if (unread.block != Unread::NONE) {
-            const Bytes& block = listing.sealed_blocks[unread.block];
-            before.emplace_back(block.begin() + unread.at, block.begin() + unread.at + unread.size);
-        }
+// A reload writes into the arrays of the listing before the last one instead of new memory, so
+// that a reload of a large vault touches no page it has not touched already.
+TEST_F(ListingTest, ARefreshWritesIntoTheArraysOfTheListingBeforeTheLast) {
+    auto vault = make_vault();
+    insert_rows(*vault, 0, 300);
+    Listing listing;
+    vault->refresh_listing(listing);
+    std::vector<std::vector<const void*>> seen;
+    for (int change = 0; change < 4; ++change) {
+        // Another connection adds a row: every row is read, one of them anew.
+        insert_rows(*vault, 1000 + change, 1);
+        vault->refresh_listing(listing);
+        expect_current(*vault, listing, "change " + std::to_string(change));
+        seen.push_back(ListingTestPeer::arrays(listing));
     }
-    compact_sealed_blocks(listing);
-    ASSERT_EQ(listing.sealed_blocks.size(), 1u);
-    EXPECT_EQ(listing.sealed_blocks[0].size(), 171u);
-    EXPECT_EQ(listing.unread[1].block, Unread::NONE);
-    std::size_t k = 0;
-    for (const Unread& unread : listing.unread) {
-        if (unread.block != Unread::NONE) {
-            const Bytes& block = listing.sealed_blocks[unread.block];
-            EXPECT_EQ(Bytes(block.begin() + unread.at, block.begin() + unread.at + unread.size),
-                      before[k++]);
-        }
-    }
+    EXPECT_EQ(seen[2], seen[0]);
+    EXPECT_EQ(seen[3], seen[1]);
+    EXPECT_NE(seen[1], seen[0]);
+}
 
-    // Mostly live: left as it is.
-    const std::vector<Bytes> compacted = listing.sealed_blocks;
-    compact_sealed_blocks(listing);
-    EXPECT_EQ(listing.sealed_blocks, compacted);
+// An entry is read from its row in the file when it is used, and only while that row is the one
+// listed: a row another program changed or removed since is refused, saying which, until a
+// refresh lists it again.
+TEST_F(ListingTest, AnEntryIsReadFromItsRowOnlyWhileTheRowIsTheOneListed) {
+    auto vault = make_vault();
+    vault->add_entries({sample("a"), sample("b"), sample("c"), sample("d")});
+    Listing listing;
+    vault->refresh_listing(listing);
+    const std::vector<Entry> before = vault->list_entries();
+    // Written in place, in the file the vault reads: row 1 takes row 4's seal, row 2 goes, row
+    // 3 is written again with the same bytes.
+    auto db = raw();
+    db.exec(
+        "UPDATE entries SET nonce = (SELECT nonce FROM entries WHERE id = 4),"
+        " ciphertext = (SELECT ciphertext FROM entries WHERE id = 4) WHERE id = 1");
+    db.exec("DELETE FROM entries WHERE id = 2");
+    db.exec("UPDATE entries SET nonce = nonce WHERE id = 3");
+
+    struct Case {
+        std::int64_t id;
+        std::optional<bool> removed;  // none: read as listed
+    };
+    const Case cases[] = {{1, false}, {2, true}, {3, std::nullopt}, {4, std::nullopt}};
+    for (const Case& c : cases) {
+        const std::size_t position = listing.position_of(c.id).value();
+        if (!c.removed) {
+            EXPECT_EQ(vault->listed_entry(listing, position), before.at(position)) << c.id;
+            continue;
+        }
+        try {
+            vault->listed_entry(listing, position);
+            ADD_FAILURE() << c.id << " read from a row not listed";
+        } catch (const EntryChangedError& error) {
+            EXPECT_EQ(error.removed(), *c.removed) << c.id;
+            EXPECT_EQ(std::string(error.what()),
+                      *c.removed ? ENTRY_REMOVED_SINCE_LISTED : ENTRY_CHANGED_SINCE_LISTED);
+        }
+    }
+    EXPECT_THROW(vault->listed_entries(listing), EntryChangedError);
+
+    vault->refresh_listing(listing);
+    EXPECT_EQ(entries_of(*vault, listing), vault->list_entries());
+    Entry moved = *std::find_if(before.begin(), before.end(),
+                                [](const Entry& entry) { return entry.id == 4; });
+    moved.id = 1;
+    EXPECT_EQ(vault->listed_entry(listing, listing.position_of(1).value()), moved);
 }
 
 // The sort compares 16-byte prefixes as numbers before the texts: it must give byte order,
