@@ -109,8 +109,7 @@ void copy_kept(const ListingRows& listing, const ListingPlan& plan, std::size_t 
 void reserve_like(ListingRows& out, const ListingRows& listing, const FreshRows& fresh) {
     const std::size_t names = listing.listed_ids.size() + fresh.size();
     make_room(out.listed_ids, names);
-    out.services.make_room(names,
-                           listing.services.text().size() + fresh.services.text().size());
+    out.services.make_room(names, listing.services.text().size() + fresh.services.text().size());
     out.folded_services.make_room(
         names, listing.folded_services.text().size() + fresh.folded_services.text().size());
     make_room(out.by_id, names);
