@@ -10,14 +10,15 @@
 namespace quivane {
 namespace {
 
-constexpr std::array<std::string Entry::*, 6> FIELDS = {
-    &Entry::service, &Entry::login, &Entry::password, &Entry::url, &Entry::expiration, &Entry::note,
-};
+// A field's stamp in the sync state is its place in ENTRY_FIELDS: the table's order is stored.
+constexpr std::string Entry::*member(std::size_t i) {
+    return ENTRY_FIELDS[i].second;
+}
 
-std::array<std::string, 6> fields_of(const Entry& entry) {
-    std::array<std::string, 6> out;
-    for (std::size_t i = 0; i < FIELDS.size(); ++i) {
-        out[i] = entry.*FIELDS[i];
+std::array<std::string, ENTRY_FIELDS.size()> fields_of(const Entry& entry) {
+    std::array<std::string, ENTRY_FIELDS.size()> out;
+    for (std::size_t i = 0; i < ENTRY_FIELDS.size(); ++i) {
+        out[i] = entry.*member(i);
     }
     return out;
 }
@@ -61,9 +62,9 @@ struct PairMerge {
 
 PairMerge merge_pair(const Item& ours, const Item& theirs, const std::string& now) {
     PairMerge merge{ours.row->entry, *ours.sync, {}, {}, ours.row->entry, MergeSide::vault, false};
-    for (std::size_t i = 0; i < FIELDS.size(); ++i) {
-        const std::string& mine = ours.row->entry.*FIELDS[i];
-        const std::string& yours = theirs.row->entry.*FIELDS[i];
+    for (std::size_t i = 0; i < ENTRY_FIELDS.size(); ++i) {
+        const std::string& mine = ours.row->entry.*member(i);
+        const std::string& yours = theirs.row->entry.*member(i);
         const FieldStamp& a = ours.sync->fields[i];
         const FieldStamp& b = theirs.sync->fields[i];
         FieldStamp& stamp = merge.sync.fields[i];
@@ -74,7 +75,7 @@ PairMerge merge_pair(const Item& ours, const Item& theirs, const std::string& no
         } else if (!b.at.empty() && b.at == a.base) {
             // Changed here alone: the other copy still holds the value this one started from.
         } else if (!a.at.empty() && a.at == b.base) {
-            merge.entry.*FIELDS[i] = yours;
+            merge.entry.*member(i) = yours;
             stamp = {b.at, b.at};
             merge.taken.push_back(field);
         } else {
@@ -85,12 +86,12 @@ PairMerge merge_pair(const Item& ours, const Item& theirs, const std::string& no
             }
             merge.conflicts.push_back(field);
             if (other_wins) {
-                merge.entry.*FIELDS[i] = yours;
-                merge.dropped.*FIELDS[i] = mine;
+                merge.entry.*member(i) = yours;
+                merge.dropped.*member(i) = mine;
                 stamp = {b.at, b.at};
                 merge.taken.push_back(field);
             } else {
-                merge.dropped.*FIELDS[i] = yours;
+                merge.dropped.*member(i) = yours;
                 merge.other_version_lost = true;
                 stamp = {a.at, a.at};
             }
