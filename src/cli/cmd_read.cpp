@@ -35,9 +35,6 @@ ListedRows rows_at(Vault& vault, Listing& listing, const std::vector<std::size_t
             }};
 }
 
-// A listing left for the end of the process: still reachable, never freed.
-Listing* left_to_exit = nullptr;
-
 int run_ls(Context& context, const Arguments& arguments) {
     const auto vault = open_vault(context, arguments);
     Listing listing = read_listing(*vault);
@@ -45,11 +42,6 @@ int run_ls(Context& context, const Arguments& arguments) {
                   {listing.size(),
                    [&listing](std::size_t i) -> std::string_view { return listing.service(i); },
                    [&](std::size_t i) { return vault->listed_entry(listing, i); }});
-    if (context.process_ends_after && left_to_exit == nullptr) {
-        // Freeing a large vault's listing one string at a time costs more than printing it;
-        // the process ends right after and the system takes its memory back whole.
-        left_to_exit = new Listing(std::move(listing));
-    }
     return EXIT_OK;
 }
 

@@ -61,9 +61,6 @@ struct Context {
     std::ostream& err;
     Terminal& terminal;
     bool progress = false;  // the error stream is a terminal
-    // The process ends as soon as the command returns: what it read may be left to the
-    // system to take back whole instead of being freed piece by piece.
-    bool process_ends_after = false;
     // The width of the terminal that shows the output; 0 when the output is not a terminal.
     std::size_t out_columns = 0;
 };

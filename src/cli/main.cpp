@@ -15,8 +15,7 @@ int main(int argc, char** argv) {
     quivane::cli::Terminal terminal(std::cin, std::cerr, quivane::cli::is_terminal(STDIN_FILENO),
                                     STDIN_FILENO);
     quivane::cli::Context context{std::cout, std::cerr, terminal,
-                                  quivane::cli::is_terminal(STDERR_FILENO),
-                                  /*process_ends_after=*/true};
+                                  quivane::cli::is_terminal(STDERR_FILENO)};
     struct winsize size {};
     if (quivane::cli::is_terminal(STDOUT_FILENO) &&
         ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) {
