@@ -151,23 +151,34 @@ void run_change(benchmark::State& state, Change change) {
     Session session(home->path());
     session.unlock();
     int round = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
+    // Returns the dialog to confirm, or none for a removal, which asks nothing more.
+    const auto prepare = [&session, change, &round]() -> QDialog* {
         ++round;
-        QDialog* dialog = nullptr;
-        if (change != Change::remove) {
-            dialog = session.open_dialog(change == Change::add ? "add_button" : "edit_button");
-            const char* field = change == Change::add ? "service_field" : "password_field";
-            dialog->findChild<QLineEdit*>(QString::fromLatin1(field))
-                ->setText(QStringLiteral("Banc %1").arg(round));
+        if (change == Change::remove) {
+            return nullptr;
         }
-        state.ResumeTiming();
+        QDialog* dialog = session.open_dialog(change == Change::add ? "add_button" : "edit_button");
+        const char* field = change == Change::add ? "service_field" : "password_field";
+        dialog->findChild<QLineEdit*>(QString::fromLatin1(field))
+            ->setText(QStringLiteral("Banc %1").arg(round));
+        return dialog;
+    };
+    const auto store = [&session](QDialog* dialog) {
         if (dialog != nullptr) {
             dialog->findChild<QPushButton*>(QStringLiteral("save_button"))->click();
         } else {
             session.find<QPushButton>("delete_button")->click();
         }
         session.paint();
+    };
+    // The bench vaults are written without the sync state: the first change of such a vault
+    // gives every entry its identity once, which no later change pays again.
+    store(prepare());
+    for (auto _ : state) {
+        state.PauseTiming();
+        QDialog* dialog = prepare();
+        state.ResumeTiming();
+        store(dialog);
     }
     state.counters["listed"] = session.listed();
 }
