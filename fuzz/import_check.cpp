@@ -55,10 +55,24 @@ void check_refusal(const std::string& text, std::initializer_list<const char*> w
     }
 }
 
+// How many times `piece` stands in `text`, not overlapping.
+std::size_t occurrences(std::string_view text, const std::string& piece) {
+    std::size_t count = 0;
+    for (auto at = text.find(piece); at != std::string_view::npos;
+         at = text.find(piece, at + piece.size())) {
+        ++count;
+    }
+    return count;
+}
+
 // A password that no reader could write into a note from another text: found in one text of
-// the input only (its own field), and without the pieces that readers join texts with.
-bool telling(const std::string& password, const SourceTexts& texts) {
-    if (password.size() < 3 || password.find('|') == std::string::npos) {
+// the input only (its own field), and without the pieces that readers join texts with. The
+// input's bytes are counted too: the texts come from a parser of the test's own, which may stop
+// at a fault that the reader under test reads past, and so miss a second field holding the
+// same value.
+bool telling(const std::string& password, const SourceTexts& texts, std::string_view content) {
+    if (password.size() < 3 || password.find('|') == std::string::npos ||
+        occurrences(content, password) > 1) {
         return false;
     }
     for (const char* joint : {"\n", "\r", " : ", ", ", "/"}) {
@@ -71,9 +85,9 @@ bool telling(const std::string& password, const SourceTexts& texts) {
            }) == 1;
 }
 
-void check_notes(const Reading& reading, const SourceTexts& texts) {
+void check_notes(const Reading& reading, const SourceTexts& texts, std::string_view content) {
     for (const import::ImportRow& row : reading.rows) {
-        if (!telling(row.entry.password, texts)) {
+        if (!telling(row.entry.password, texts, content)) {
             continue;
         }
         for (const import::ImportRow& other : reading.rows) {
@@ -131,7 +145,7 @@ void check_import(std::string_view input, const import::ImportOptions& options,
     } catch (const std::exception& error) {
         finding("a second reading fails where the first did not: " + describe(error));
     }
-    check_notes(first, sources(content));
+    check_notes(first, sources(content), content);
 }
 
 }  // namespace quivane::fuzz
