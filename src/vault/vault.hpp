@@ -286,6 +286,9 @@ class Vault {
     // Which file the path names, the connection that reads it, and the seams of its writes.
     VaultFile file_;
     std::optional<OwnChange> own_change_;
+    // The state the last change of ours left the file in, its sync state brought up to date
+    // with every row: a change that copies the file still so need not walk the rows again.
+    std::optional<ListedState> synced_state_;
     // A listing states the file as it read it only when the file's last write is this much
     // older than the reading, or another write within the same tick of the file system's clock
     // could leave the same stamp: two seconds cover the coarsest clocks (FAT's). Tests that

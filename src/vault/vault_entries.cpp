@@ -160,7 +160,7 @@ std::vector<std::int64_t> Vault::add_entries(const std::vector<Entry>& entries) 
     const std::string utc = utc_timestamp();
     {
         SyncStore sync(write.db(), write.key(), true);
-        sync.refresh(utc);
+        write.refresh_sync(sync, utc);
         SQLite::Statement insert(write.db(),
                                  "INSERT INTO entries (nonce, ciphertext, created_at, updated_at)"
                                  " VALUES (?, ?, ?, ?)");
@@ -212,7 +212,7 @@ void Vault::Adding::add(const std::vector<Entry>& entries) {
         now_ = local_timestamp();
         utc_ = utc_timestamp();
         sync_ = std::make_unique<SyncStore>(write_->db(), write_->key(), true);
-        sync_->refresh(utc_);
+        write_->refresh_sync(*sync_, utc_);
     }
     for (const Entry& entry : entries) {
         const auto [nonce, ciphertext] = encrypt_entry_with_key(entry, write_->key());
@@ -292,7 +292,7 @@ void Vault::update_row(const Entry& entry, const RowVersion* read_as, bool keep_
     }
     const std::string utc = utc_timestamp();
     SyncStore sync(write.db(), write.key());
-    sync.refresh(utc);
+    write.refresh_sync(sync, utc);
     const auto before = read_row(write.db(), write.key(), *entry.id);
     if (!before) {
         throw EntryNotFoundError(*entry.id);
@@ -343,7 +343,7 @@ void Vault::delete_row(std::int64_t entry_id, const RowVersion* read_as) {
     }
     const std::string utc = utc_timestamp();
     SyncStore sync(write.db(), write.key());
-    sync.refresh(utc);
+    write.refresh_sync(sync, utc);
     if (const auto row = read_row(write.db(), write.key(), entry_id)) {
         sync.add_deletions({{sync.read(entry_id, row->created_at).uid, utc}});
         sync.remove(entry_id);

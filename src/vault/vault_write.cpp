@@ -1,10 +1,14 @@
 #include "vault_write.hpp"
 
 #include <stdexcept>
+#include <utility>
 
 namespace quivane {
 
-Vault::Write::Write(Vault& vault, Basis basis) : vault_(vault), file_write_(begin(vault), basis) {}
+Vault::Write::Write(Vault& vault, Basis basis)
+    : vault_(vault),
+      file_write_(begin(vault), basis),
+      synced_before_(std::exchange(vault.synced_state_, std::nullopt)) {}
 
 VaultFile& Vault::Write::begin(Vault& vault) {
     if (!vault.file_.is_open() || !vault.has_key_) {
@@ -16,6 +20,16 @@ VaultFile& Vault::Write::begin(Vault& vault) {
     return vault.file_;
 }
 
+void Vault::Write::refresh_sync(SyncStore& sync, const std::string& now) {
+    // The file's stamp and the connection's data_version move with any write of another
+    // program, in place or by rename, as they do for a listing kept without a reading.
+    const auto& copied = file_write_.copied_state();
+    if (!copied || !synced_before_ || *copied != *synced_before_) {
+        sync.refresh(now);
+    }
+    keeps_sync_state_ = true;
+}
+
 void Vault::Write::commit(std::optional<KeyMaterial> new_material) {
     file_write_.commit(std::move(new_material), [this] { remember_own_change(); });
 }
@@ -25,6 +39,9 @@ void Vault::Write::remember_own_change() {
     // have to bypass the database's locks and fall within the same tick of the clock.
     try {
         const auto after = vault_.current_state(vault_.file_.connection());
+        if (keeps_sync_state_) {
+            vault_.synced_state_ = after;
+        }
         if (rows_ && file_write_.copied_state() && after) {
             vault_.own_change_ = OwnChange{*file_write_.copied_state(), *after, std::move(*rows_)};
         }

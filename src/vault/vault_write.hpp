@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "file_write.hpp"
+#include "sync_state.hpp"
 #include "vault.hpp"
 
 namespace quivane {
@@ -29,6 +30,9 @@ class Vault::Write {
     void commit(std::optional<KeyMaterial> new_material = std::nullopt);
     // The rows this change writes, ids ascending.
     void record(std::vector<WrittenRow> rows) { rows_ = std::move(rows); }
+    // SyncStore::refresh of the working copy, unless it copies the file as the last change of
+    // ours left it; the change then keeps the sync state whole, and the next one can trust it.
+    void refresh_sync(SyncStore& sync, const std::string& now);
 
   private:
     // Checks that the vault is open and marks the change's beginning, before the lock is taken.
@@ -38,6 +42,10 @@ class Vault::Write {
     Vault& vault_;
     FileWrite file_write_;
     std::optional<std::vector<WrittenRow>> rows_;
+    // What the vault knew of its sync state when the change began, and whether this change
+    // keeps it whole.
+    std::optional<ListedState> synced_before_;
+    bool keeps_sync_state_ = false;
 };
 
 }  // namespace quivane

@@ -159,6 +159,63 @@ TEST_F(VaultSyncStateTest, ARowAnOlderProgramRemovedBecomesADeletionRecord) {
     EXPECT_EQ(deletions[0].uid, uid);
 }
 
+// A change of ours that finds the file as the last one left it trusts the sync state that
+// change wrote; any write of another program in between, in place and right after ours, makes
+// it bring the state up to date with every row again.
+struct ForeignWrite {
+    const char* name;
+    const char* sql;
+};
+
+void PrintTo(const ForeignWrite& write, std::ostream* out) {
+    *out << write.name;
+}
+
+class SyncStateAfterForeignWrite : public VaultSyncStateTest,
+                                   public ::testing::WithParamInterface<ForeignWrite> {};
+
+TEST_P(SyncStateAfterForeignWrite, TheNextChangeOfOursSeesIt) {
+    auto vault = make_vault();
+    vault->add_entries({sample("a"), sample("b"), sample("c")});
+    vault->update_entry(with_note(*vault, "a", "vue"));  // a change that trusts the last one
+    const std::string uid_of_2 = uids(*vault).at(2);
+    raw().exec(GetParam().sql);
+    vault->update_entry(with_note(*vault, "c", "modifiée"));
+
+    // Every row has its record, bound to the row as it is now, and no record is left over.
+    SQLite::Database db = raw();
+    const auto pairs = [&db](const char* sql) {
+        std::set<std::pair<std::int64_t, std::string>> out;
+        SQLite::Statement query(db, sql);
+        while (query.executeStep()) {
+            out.emplace(query.getColumn(0).getInt64(), query.getColumn(1).getString());
+        }
+        return out;
+    };
+    EXPECT_EQ(pairs("SELECT id, hex(nonce) FROM entries"),
+              pairs("SELECT id, hex(row_nonce) FROM entry_sync"));
+    const auto deletions = vault->list_synced().state.deletions;
+    const bool removed = std::string(GetParam().name) == "removed";
+    ASSERT_EQ(deletions.size(), removed ? 1u : 0u);
+    if (removed) {
+        EXPECT_EQ(deletions[0].uid, uid_of_2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, SyncStateAfterForeignWrite,
+    ::testing::Values(ForeignWrite{"removed", "DELETE FROM entries WHERE id = 2"},
+                      ForeignWrite{"added",
+                                   "INSERT INTO entries (nonce, ciphertext, created_at, updated_at)"
+                                   " SELECT nonce, ciphertext, created_at, updated_at"
+                                   " FROM entries WHERE id = 2"},
+                      // Sealed again elsewhere: row 2 takes row 1's sealing, nonce included.
+                      ForeignWrite{"resealed",
+                                   "UPDATE entries SET (nonce, ciphertext) ="
+                                   " (SELECT nonce, ciphertext FROM entries WHERE id = 1)"
+                                   " WHERE id = 2"}),
+    [](const ::testing::TestParamInfo<ForeignWrite>& write) { return write.param.name; });
+
 // Files from the previous release and from this one merge both ways, without any backup.
 TEST_F(VaultSyncStateTest, PreviousReleaseFilesMergeBothWays) {
     for (const bool older_is_other : {true, false}) {
