@@ -193,6 +193,37 @@ void BM_DeleteEntry(benchmark::State& state) {
     run_change(state, Change::remove);
 }
 BENCHMARK(BM_AddEntry)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first change after unlocking, in a vault that a change of ours wrote in an earlier
+// session: this session cannot trust what it did not write, and checks every row's sync
+// record once.
+void BM_FirstEditOfSession(benchmark::State& state) {
+    const auto home = copied_home(static_cast<int>(state.range(0)));
+    int round = 0;
+    {
+        // Gives the bench vault's rows their identities, once.
+        Session session(home->path());
+        session.unlock();
+        QDialog* dialog = session.open_dialog("edit_button");
+        dialog->findChild<QPushButton*>(QStringLiteral("save_button"))->click();
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        Session session(home->path());
+        session.unlock();
+        QDialog* dialog = session.open_dialog("edit_button");
+        dialog->findChild<QLineEdit*>(QStringLiteral("password_field"))
+            ->setText(QStringLiteral("Banc %1").arg(++round));
+        state.ResumeTiming();
+        dialog->findChild<QPushButton*>(QStringLiteral("save_button"))->click();
+        session.paint();
+    }
+}
+BENCHMARK(BM_FirstEditOfSession)
+    ->Arg(100000)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_EditEntry)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DeleteEntry)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -307,53 +307,116 @@ SyncStore::~SyncStore() {
     sodium_memzero(key_.data(), key_.size());
 }
 
+namespace {
+
+// A nonce column as the row holds it: its storage class and bytes, so that two compare as
+// SQLite's IS does.
+struct NonceColumn {
+    int type = SQLITE_NULL;
+    std::string_view bytes;
+
+    static NonceColumn at(RowQuery& query, int column) {
+        sqlite3_stmt* const row = query.get();
+        const auto* data = static_cast<const char*>(sqlite3_column_blob(row, column));
+        return {sqlite3_column_type(row, column),
+                std::string_view(data == nullptr ? "" : data,
+                                 static_cast<std::size_t>(sqlite3_column_bytes(row, column)))};
+    }
+    bool operator==(const NonceColumn&) const = default;
+};
+
+// The ids of the rows whose record is missing or names another sealing of the row, and of the
+// records whose row is gone: both tables walked once in id order, a lookup for neither.
+struct StaleRows {
+    std::vector<std::int64_t> rows;
+    std::vector<std::int64_t> orphans;
+};
+
+StaleRows find_stale(SQLite::Database& db) {
+    StaleRows stale;
+    RowQuery rows(db, "SELECT id, nonce FROM entries ORDER BY id");
+    RowQuery records(db, "SELECT id, row_nonce FROM entry_sync ORDER BY id");
+    bool record = records.step();
+    while (rows.step()) {
+        const std::int64_t id = sqlite3_column_int64(rows.get(), 0);
+        for (; record && sqlite3_column_int64(records.get(), 0) < id; record = records.step()) {
+            stale.orphans.push_back(sqlite3_column_int64(records.get(), 0));
+        }
+        const bool same = record && sqlite3_column_int64(records.get(), 0) == id &&
+                          NonceColumn::at(records, 1) == NonceColumn::at(rows, 1);
+        if (!same) {
+            stale.rows.push_back(id);
+        }
+        if (record && sqlite3_column_int64(records.get(), 0) == id) {
+            record = records.step();
+        }
+    }
+    for (; record; record = records.step()) {
+        stale.orphans.push_back(sqlite3_column_int64(records.get(), 0));
+    }
+    return stale;
+}
+
+}  // namespace
+
 void SyncStore::refresh(const std::string& now) {
     if (!has_table(db_)) {
         db_.exec(
             "CREATE TABLE entry_sync (id INTEGER PRIMARY KEY, row_nonce BLOB NOT NULL,"
             " nonce BLOB NOT NULL, ciphertext BLOB NOT NULL)");
     }
-    struct Stale {
-        std::int64_t id;
-        std::string created_at;
-        std::optional<EntrySync> kept;
-    };
-    std::vector<Stale> stale;
-    {
-        SQLite::Statement query(db_,
-                                "SELECT e.id, e.created_at, s.row_nonce, s.nonce, s.ciphertext"
-                                " FROM entries e LEFT JOIN entry_sync s ON s.id = e.id"
-                                " WHERE s.id IS NULL OR s.row_nonce IS NOT e.nonce");
-        while (query.executeStep()) {
-            Stale row{query.getColumn(0).getInt64(), query.getColumn(1).getString(), std::nullopt};
-            if (!query.getColumn(2).isNull()) {
-                row.kept =
-                    open_record(key_, blob_of(query.getColumn(2)), blob_of(query.getColumn(3)),
-                                blob_of(query.getColumn(4)), false);
+    const StaleRows stale = find_stale(db_);
+    if (!stale.rows.empty()) {
+        struct Stale {
+            std::int64_t id;
+            std::string created_at;
+            std::optional<EntrySync> kept;
+        };
+        std::vector<Stale> found;
+        found.reserve(stale.rows.size());
+        {
+            SQLite::Statement query(db_,
+                                    "SELECT e.created_at, s.row_nonce, s.nonce, s.ciphertext"
+                                    " FROM entries e LEFT JOIN entry_sync s ON s.id = e.id"
+                                    " WHERE e.id = ?");
+            for (const std::int64_t id : stale.rows) {
+                query.reset();
+                query.bind(1, id);
+                if (!query.executeStep()) {
+                    continue;
+                }
+                Stale row{id, query.getColumn(0).getString(), std::nullopt};
+                if (!query.getColumn(1).isNull()) {
+                    row.kept =
+                        open_record(key_, blob_of(query.getColumn(1)), blob_of(query.getColumn(2)),
+                                    blob_of(query.getColumn(3)), false);
+                }
+                found.push_back(std::move(row));
             }
-            stale.push_back(std::move(row));
+        }
+        for (Stale& row : found) {
+            write(row.id, row.kept ? *row.kept : derived_sync(row.id, row.created_at));
         }
     }
-    for (Stale& row : stale) {
-        write(row.id, row.kept ? *row.kept : derived_sync(row.id, row.created_at));
-    }
     std::vector<Deletion> gone;
-    std::vector<std::int64_t> orphans;
     {
         SQLite::Statement query(db_,
-                                "SELECT s.id, s.row_nonce, s.nonce, s.ciphertext FROM entry_sync s"
-                                " WHERE NOT EXISTS (SELECT 1 FROM entries e WHERE e.id = s.id)");
-        while (query.executeStep()) {
-            orphans.push_back(query.getColumn(0).getInt64());
+                                "SELECT row_nonce, nonce, ciphertext FROM entry_sync WHERE id = ?");
+        for (const std::int64_t id : stale.orphans) {
+            query.reset();
+            query.bind(1, id);
+            if (!query.executeStep()) {
+                continue;
+            }
             const auto sync =
-                open_record(key_, blob_of(query.getColumn(1)), blob_of(query.getColumn(2)),
-                            blob_of(query.getColumn(3)), true);
+                open_record(key_, blob_of(query.getColumn(0)), blob_of(query.getColumn(1)),
+                            blob_of(query.getColumn(2)), true);
             if (sync) {
                 gone.push_back({sync->uid, now});
             }
         }
     }
-    for (const std::int64_t id : orphans) {
+    for (const std::int64_t id : stale.orphans) {
         remove(id);
     }
     if (!gone.empty()) {
