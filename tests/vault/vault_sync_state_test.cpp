@@ -165,6 +165,7 @@ TEST_F(VaultSyncStateTest, ARowAnOlderProgramRemovedBecomesADeletionRecord) {
 struct ForeignWrite {
     const char* name;
     const char* sql;
+    std::int64_t removed = 0;  // the row it removes, if any
 };
 
 void PrintTo(const ForeignWrite& write, std::ostream* out) {
@@ -178,9 +179,9 @@ TEST_P(SyncStateAfterForeignWrite, TheNextChangeOfOursSeesIt) {
     auto vault = make_vault();
     vault->add_entries({sample("a"), sample("b"), sample("c")});
     vault->update_entry(with_note(*vault, "a", "vue"));  // a change that trusts the last one
-    const std::string uid_of_2 = uids(*vault).at(2);
+    const auto given = uids(*vault);
     raw().exec(GetParam().sql);
-    vault->update_entry(with_note(*vault, "c", "modifiée"));
+    vault->add_entry(sample("d"));
 
     // Every row has its record, bound to the row as it is now, and no record is left over.
     SQLite::Database db = raw();
@@ -195,16 +196,18 @@ TEST_P(SyncStateAfterForeignWrite, TheNextChangeOfOursSeesIt) {
     EXPECT_EQ(pairs("SELECT id, hex(nonce) FROM entries"),
               pairs("SELECT id, hex(row_nonce) FROM entry_sync"));
     const auto deletions = vault->list_synced().state.deletions;
-    const bool removed = std::string(GetParam().name) == "removed";
-    ASSERT_EQ(deletions.size(), removed ? 1u : 0u);
-    if (removed) {
-        EXPECT_EQ(deletions[0].uid, uid_of_2);
+    const std::int64_t removed = GetParam().removed;
+    ASSERT_EQ(deletions.size(), removed != 0 ? 1u : 0u);
+    if (removed != 0) {
+        EXPECT_EQ(deletions[0].uid, given.at(removed));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Writes, SyncStateAfterForeignWrite,
-    ::testing::Values(ForeignWrite{"removed", "DELETE FROM entries WHERE id = 2"},
+    ::testing::Values(ForeignWrite{"removed", "DELETE FROM entries WHERE id = 2", 2},
+                      ForeignWrite{"first_removed", "DELETE FROM entries WHERE id = 1", 1},
+                      ForeignWrite{"last_removed", "DELETE FROM entries WHERE id = 3", 3},
                       ForeignWrite{"added",
                                    "INSERT INTO entries (nonce, ciphertext, created_at, updated_at)"
                                    " SELECT nonce, ciphertext, created_at, updated_at"
