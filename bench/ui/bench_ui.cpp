@@ -17,12 +17,14 @@
 #include <QTest>
 #include <QWidget>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "support/bench_vaults.hpp"
 #include "support/benchmark_main.hpp"
@@ -195,8 +197,8 @@ void BM_DeleteEntry(benchmark::State& state) {
 BENCHMARK(BM_AddEntry)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The first change after unlocking, in a vault that a change of ours wrote in an earlier
-// session: this session cannot trust what it did not write, and checks every row's sync
-// record once.
+// session: the rows the unlock listed are the ones that change left, so their sync records
+// need no check.
 void BM_FirstEditOfSession(benchmark::State& state) {
     const auto home = copied_home(static_cast<int>(state.range(0)));
     int round = 0;
@@ -209,6 +211,9 @@ void BM_FirstEditOfSession(benchmark::State& state) {
     }
     for (auto _ : state) {
         state.PauseTiming();
+        // A file written in the last two seconds cannot be told from one another program wrote
+        // in the same tick of the clock: sessions are further apart than that.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2100));
         Session session(home->path());
         session.unlock();
         QDialog* dialog = session.open_dialog("edit_button");

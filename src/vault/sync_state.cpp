@@ -10,6 +10,7 @@
 
 #include "cipher.hpp"
 #include "sqlite_util.hpp"
+#include "sync_rows.hpp"
 #include "vault.hpp"
 
 namespace quivane {
@@ -317,8 +318,10 @@ struct NonceColumn {
 
     static NonceColumn at(RowQuery& query, int column) {
         sqlite3_stmt* const row = query.get();
+        // The type before the contents, which asking for them may convert.
+        const int type = sqlite3_column_type(row, column);
         const auto* data = static_cast<const char*>(sqlite3_column_blob(row, column));
-        return {sqlite3_column_type(row, column),
+        return {type,
                 std::string_view(data == nullptr ? "" : data,
                                  static_cast<std::size_t>(sqlite3_column_bytes(row, column)))};
     }
@@ -330,6 +333,7 @@ struct NonceColumn {
 struct StaleRows {
     std::vector<std::int64_t> rows;
     std::vector<std::int64_t> orphans;
+    std::uint64_t digest = 0;  // of every row, sync_rows.hpp
 };
 
 StaleRows find_stale(SQLite::Database& db) {
@@ -339,11 +343,15 @@ StaleRows find_stale(SQLite::Database& db) {
     bool record = records.step();
     while (rows.step()) {
         const std::int64_t id = sqlite3_column_int64(rows.get(), 0);
+        const NonceColumn nonce = NonceColumn::at(rows, 1);
+        stale.digest += row_term(
+            id, nonce.type,
+            {reinterpret_cast<const unsigned char*>(nonce.bytes.data()), nonce.bytes.size()});
         for (; record && sqlite3_column_int64(records.get(), 0) < id; record = records.step()) {
             stale.orphans.push_back(sqlite3_column_int64(records.get(), 0));
         }
         const bool same = record && sqlite3_column_int64(records.get(), 0) == id &&
-                          NonceColumn::at(records, 1) == NonceColumn::at(rows, 1);
+                          NonceColumn::at(records, 1) == nonce;
         if (!same) {
             stale.rows.push_back(id);
         }
@@ -359,7 +367,7 @@ StaleRows find_stale(SQLite::Database& db) {
 
 }  // namespace
 
-void SyncStore::refresh(const std::string& now) {
+std::uint64_t SyncStore::refresh(const std::string& now) {
     if (!has_table(db_)) {
         db_.exec(
             "CREATE TABLE entry_sync (id INTEGER PRIMARY KEY, row_nonce BLOB NOT NULL,"
@@ -422,6 +430,7 @@ void SyncStore::refresh(const std::string& now) {
     if (!gone.empty()) {
         add_deletions(gone);
     }
+    return stale.digest;
 }
 
 EntrySync SyncStore::read(std::int64_t id, const std::string& created_at) {

@@ -105,7 +105,8 @@ class SyncStore {
     // without a record gets one (derived identity, unknown times), a record whose row was
     // sealed again elsewhere keeps its identity and history with unknown times, and a record
     // whose row is gone becomes a deletion record at `now`. Every change of ours begins with it.
-    void refresh(const std::string& now);
+    // Gives the sum of the rows found (sync_rows.hpp).
+    std::uint64_t refresh(const std::string& now);
 
     // The state of row `id`; a derived one when it has no record that opens.
     EntrySync read(std::int64_t id, const std::string& created_at);

@@ -274,8 +274,9 @@ class Vault {
     std::optional<ListedState> current_state(SQLite::Database& connection) const;
     // Brings a listing of own_change_->before to own_change_->after.
     void apply_own_change(Listing& listing, const Key& key) const;
-    // Fills `listing` from every row, reading again those whose stored bytes changed.
-    void read_listing(SQLite::Database& connection, const Key& key, Listing& listing);
+    // Fills `listing` from every row, reading again those whose stored bytes changed. Gives the
+    // sum of the rows (sync_rows.hpp).
+    std::uint64_t read_listing(SQLite::Database& connection, const Key& key, Listing& listing);
     // The entry `id` of `listing` through `query` (id, nonce and ciphertext of the row whose
     // id is bound), when its row is still the one listed.
     static Entry read_listed(RowQuery& query, GcmOpener& opener, const Listing& listing,

@@ -13,6 +13,7 @@
 #include "row_hash.hpp"
 #include "sqlite_util.hpp"
 #include "stored_row.hpp"
+#include "sync_rows.hpp"
 #include "vault.hpp"
 #include "vault_lock.hpp"
 
@@ -214,12 +215,16 @@ void Vault::refresh_listing(Listing& listing) {
         listing.state_ = *now;
         return;
     }
-    read_listing(state.connection, state.key, listing);
+    const std::uint64_t rows = read_listing(state.connection, state.key, listing);
     // The state a change of ours left is known however recent: nothing else wrote the file
     // within the tick of its rename.
     const bool known = now && ((own_change_ && *now == own_change_->after) ||
                                seen_at - now->stamp.change_ns >= settle_ns_);
     listing.state_ = known ? *now : ListedState{};
+    // Rows as a change of ours left them, with their sync state: the next change can trust it.
+    if (known && stored_rows_digest(state.connection) == rows) {
+        synced_state_ = *now;
+    }
 }
 
 std::optional<ListedState> Vault::current_state(SQLite::Database& connection) const {
@@ -285,7 +290,7 @@ void Vault::apply_own_change(Listing& whole, const Key& key) const {
     }
 }
 
-void Vault::read_listing(SQLite::Database& connection, const Key& key, Listing& whole) {
+std::uint64_t Vault::read_listing(SQLite::Database& connection, const Key& key, Listing& whole) {
     ListingRows& listing = whole.rows_;
     ListingRows& spare = whole.spare_;
     RowReader reader(key, Fields::service);
@@ -304,6 +309,7 @@ void Vault::read_listing(SQLite::Database& connection, const Key& key, Listing& 
     // a damaged byte included, is read again, so that it fails here as a full reading would.
     ListingPlan plan(listing.listed_ids.size());
     std::size_t next_known = 0;  // in listing.ids
+    std::uint64_t rows = 0;
     RowQuery query(connection, "SELECT id, nonce, ciphertext FROM entries ORDER BY id");
     try {
         while (query.step()) {
@@ -312,6 +318,7 @@ void Vault::read_listing(SQLite::Database& connection, const Key& key, Listing& 
             // The hash covers the nonce, the ciphertext and their types.
             const std::uint64_t hash = RowReader::hash_of(row);
             note_row(spare, id, row.nonce, hash);
+            rows += row_term(id, row.nonce_type, row.nonce);
             while (next_known < listing.ids.size() && listing.ids[next_known] < id) {
                 plan.drop(listing.by_id[next_known++]);
             }
@@ -341,6 +348,7 @@ void Vault::read_listing(SQLite::Database& connection, const Key& key, Listing& 
     if (changes) {
         ++whole.generation_;
     }
+    return rows;
 }
 
 std::vector<Entry> Vault::list_entries(const CheckProgress& progress) {

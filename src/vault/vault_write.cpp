@@ -3,6 +3,9 @@
 #include <stdexcept>
 #include <utility>
 
+#include "stored_row.hpp"
+#include "sync_rows.hpp"
+
 namespace quivane {
 
 Vault::Write::Write(Vault& vault, Basis basis)
@@ -25,12 +28,36 @@ void Vault::Write::refresh_sync(SyncStore& sync, const std::string& now) {
     // program, in place or by rename, as they do for a listing kept without a reading.
     const auto& copied = file_write_.copied_state();
     if (!copied || !synced_before_ || *copied != *synced_before_) {
-        sync.refresh(now);
+        rows_found_ = sync.refresh(now);
+    } else {
+        rows_found_ = stored_rows_digest(db());
     }
     keeps_sync_state_ = true;
 }
 
+std::optional<std::uint64_t> Vault::Write::rows_left() {
+    if (!keeps_sync_state_ || !rows_found_ || !rows_) {
+        return std::nullopt;
+    }
+    std::uint64_t sum = *rows_found_;
+    // The rows as they were are those of the file copied, which the lock keeps unchanged.
+    RowQuery before(original(), "SELECT id, nonce, ciphertext FROM entries WHERE id = ?");
+    for (const WrittenRow& row : *rows_) {
+        sqlite3_reset(before.get());
+        before.bind(1, row.id);
+        if (before.step()) {
+            const StoredRow was = StoredRow::at(before);
+            sum -= row_term(row.id, was.nonce_type, was.nonce);
+        }
+        if (row.sealed) {
+            sum += row_term(row.id, SQLITE_BLOB, row.sealed->first);
+        }
+    }
+    return sum;
+}
+
 void Vault::Write::commit(std::optional<KeyMaterial> new_material) {
+    store_rows_digest(db(), rows_left());
     file_write_.commit(std::move(new_material), [this] { remember_own_change(); });
 }
 

@@ -35,6 +35,9 @@ class Vault::Write {
     void refresh_sync(SyncStore& sync, const std::string& now);
 
   private:
+    // The sum of the rows this change leaves, when it keeps the sync state whole and knows
+    // every row it writes.
+    std::optional<std::uint64_t> rows_left();
     // Checks that the vault is open and marks the change's beginning, before the lock is taken.
     static VaultFile& begin(Vault& vault);
     void remember_own_change();
@@ -42,10 +45,11 @@ class Vault::Write {
     Vault& vault_;
     FileWrite file_write_;
     std::optional<std::vector<WrittenRow>> rows_;
-    // What the vault knew of its sync state when the change began, and whether this change
-    // keeps it whole.
+    // What the vault knew of its sync state when the change began, whether this change keeps
+    // it whole, and the sum of the rows it found (sync_rows.hpp), when known.
     std::optional<ListedState> synced_before_;
     bool keeps_sync_state_ = false;
+    std::optional<std::uint64_t> rows_found_;
 };
 
 }  // namespace quivane

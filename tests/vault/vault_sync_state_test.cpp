@@ -7,8 +7,11 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <tuple>
 
+#include "vault/sqlite_util.hpp"
 #include "vault/sync_merge.hpp"
+#include "vault/sync_rows.hpp"
 #include "vault_fixture.hpp"
 
 namespace quivane {
@@ -172,18 +175,45 @@ void PrintTo(const ForeignWrite& write, std::ostream* out) {
     *out << write.name;
 }
 
-class SyncStateAfterForeignWrite : public VaultSyncStateTest,
-                                   public ::testing::WithParamInterface<ForeignWrite> {};
+class SyncStateAfterForeignWrite
+    : public VaultSyncStateTest,
+      public ::testing::WithParamInterface<std::tuple<ForeignWrite, bool>> {
+  protected:
+    const ForeignWrite& write() const { return std::get<0>(GetParam()); }
+    bool next_session() const { return std::get<1>(GetParam()); }
 
+    // Every row has its record, bound to the row as it is now, no record is left over, and the
+    // row removed, if any, has its deletion record; `given` are the identities before.
+    void expect_state_of_every_row(const std::map<std::int64_t, std::string>& given);
+};
+
+// The write comes between two changes of one session, or between two sessions, the second
+// one listing the file at its unlock as the window does.
 TEST_P(SyncStateAfterForeignWrite, TheNextChangeOfOursSeesIt) {
     auto vault = make_vault();
     vault->add_entries({sample("a"), sample("b"), sample("c")});
     vault->update_entry(with_note(*vault, "a", "vue"));  // a change that trusts the last one
     const auto given = uids(*vault);
-    raw().exec(GetParam().sql);
+    if (next_session()) {
+        vault->close();
+    }
+    raw().exec(write().sql);
+    if (next_session()) {
+        vault = std::make_unique<Vault>(vault_path());
+        vault->open(PASSWORD);
+        VaultTestPeer::set_settle_time(*vault, 0);
+        Listing listing;
+        vault->refresh_listing(listing);
+    }
     vault->add_entry(sample("d"));
+    expect_state_of_every_row(given);
+}
 
-    // Every row has its record, bound to the row as it is now, and no record is left over.
+void SyncStateAfterForeignWrite::expect_state_of_every_row(
+    const std::map<std::int64_t, std::string>& given) {
+    Vault vault(vault_path());
+    vault.open(PASSWORD);
+
     SQLite::Database db = raw();
     const auto pairs = [&db](const char* sql) {
         std::set<std::pair<std::int64_t, std::string>> out;
@@ -195,8 +225,8 @@ TEST_P(SyncStateAfterForeignWrite, TheNextChangeOfOursSeesIt) {
     };
     EXPECT_EQ(pairs("SELECT id, hex(nonce) FROM entries"),
               pairs("SELECT id, hex(row_nonce) FROM entry_sync"));
-    const auto deletions = vault->list_synced().state.deletions;
-    const std::int64_t removed = GetParam().removed;
+    const auto deletions = vault.list_synced().state.deletions;
+    const std::int64_t removed = write().removed;
     ASSERT_EQ(deletions.size(), removed != 0 ? 1u : 0u);
     if (removed != 0) {
         EXPECT_EQ(deletions[0].uid, given.at(removed));
@@ -205,19 +235,58 @@ TEST_P(SyncStateAfterForeignWrite, TheNextChangeOfOursSeesIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Writes, SyncStateAfterForeignWrite,
-    ::testing::Values(ForeignWrite{"removed", "DELETE FROM entries WHERE id = 2", 2},
-                      ForeignWrite{"first_removed", "DELETE FROM entries WHERE id = 1", 1},
-                      ForeignWrite{"last_removed", "DELETE FROM entries WHERE id = 3", 3},
-                      ForeignWrite{"added",
-                                   "INSERT INTO entries (nonce, ciphertext, created_at, updated_at)"
-                                   " SELECT nonce, ciphertext, created_at, updated_at"
-                                   " FROM entries WHERE id = 2"},
-                      // Sealed again elsewhere: row 2 takes row 1's sealing, nonce included.
-                      ForeignWrite{"resealed",
-                                   "UPDATE entries SET (nonce, ciphertext) ="
-                                   " (SELECT nonce, ciphertext FROM entries WHERE id = 1)"
-                                   " WHERE id = 2"}),
-    [](const ::testing::TestParamInfo<ForeignWrite>& write) { return write.param.name; });
+    ::testing::Combine(
+        ::testing::Values(ForeignWrite{"removed", "DELETE FROM entries WHERE id = 2", 2},
+                          ForeignWrite{"first_removed", "DELETE FROM entries WHERE id = 1", 1},
+                          ForeignWrite{"last_removed", "DELETE FROM entries WHERE id = 3", 3},
+                          ForeignWrite{
+                              "added",
+                              "INSERT INTO entries (nonce, ciphertext, created_at, updated_at)"
+                              " SELECT nonce, ciphertext, created_at, updated_at"
+                              " FROM entries WHERE id = 2"},
+                          // Sealed again elsewhere: row 2 takes row 1's sealing, nonce included.
+                          ForeignWrite{"resealed",
+                                       "UPDATE entries SET (nonce, ciphertext) ="
+                                       " (SELECT nonce, ciphertext FROM entries WHERE id = 1)"
+                                       " WHERE id = 2"}),
+        ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<ForeignWrite, bool>>& write) {
+        return std::string(std::get<0>(write.param).name) +
+               (std::get<1>(write.param) ? "_next_session" : "_same_session");
+    });
+
+// The sum of the rows that a change stores is, after every kind of change, the one a reading
+// of every row finds: else each session's first change would check every record again. A
+// change that cannot tell it (a password change here) stores none.
+TEST_F(VaultSyncStateTest, TheStoredSumOfTheRowsIsTheOneOfTheRowsLeft) {
+    const auto sum_of_rows = [this] {
+        SQLite::Database db = raw();
+        RowQuery rows(db, "SELECT id, nonce FROM entries");
+        std::uint64_t sum = 0;
+        while (rows.step()) {
+            const auto* nonce =
+                static_cast<const unsigned char*>(sqlite3_column_blob(rows.get(), 1));
+            sum += row_term(sqlite3_column_int64(rows.get(), 0), SQLITE_BLOB,
+                            {nonce, static_cast<std::size_t>(sqlite3_column_bytes(rows.get(), 1))});
+        }
+        return sum;
+    };
+    const auto stored = [this] {
+        SQLite::Database db = raw();
+        return stored_rows_digest(db);
+    };
+    auto vault = make_vault();
+    vault->add_entries({sample("a"), sample("b"), sample("c")});
+    EXPECT_EQ(stored(), sum_of_rows()) << "add";
+    vault->update_entry(with_note(*vault, "b", "modifiée"));
+    EXPECT_EQ(stored(), sum_of_rows()) << "edit";
+    vault->delete_entry(1);
+    EXPECT_EQ(stored(), sum_of_rows()) << "delete";
+    vault->add_entry(sample("d"));
+    EXPECT_EQ(stored(), sum_of_rows()) << "add after a delete";
+    vault->change_password(NEW_PASSWORD);
+    EXPECT_EQ(stored(), std::nullopt) << "password change";
+}
 
 // Files from the previous release and from this one merge both ways, without any backup.
 TEST_F(VaultSyncStateTest, PreviousReleaseFilesMergeBothWays) {
