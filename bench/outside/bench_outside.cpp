@@ -28,6 +28,7 @@ namespace fs = std::filesystem;
 
 constexpr int RUNS = 3;
 constexpr int KEYS = 200;
+constexpr int CHANGES = 8;
 
 fs::path own_folder;
 
@@ -105,13 +106,10 @@ Child run_child(const std::string& program, const std::vector<std::string>& argu
     return child;
 }
 
-// The median of each figure over RUNS runs of the child; empty if one run failed.
-std::map<std::string, double> median_of_runs(const std::string& program,
-                                             const std::vector<std::string>& arguments,
-                                             const std::string& input = {}, bool figures = true) {
+// The median of each figure over the runs given; empty if one run failed.
+std::map<std::string, double> medians_of(const std::vector<Child>& children) {
     std::map<std::string, std::vector<double>> runs;
-    for (int run = 0; run < RUNS; ++run) {
-        const Child child = run_child(program, arguments, input, figures);
+    for (const Child& child : children) {
         if (!child.ok) {
             return {};
         }
@@ -125,6 +123,20 @@ std::map<std::string, double> median_of_runs(const std::string& program,
         medians[name] = values[values.size() / 2];
     }
     return medians;
+}
+
+// The median of each figure over RUNS runs of the child; empty if one run failed.
+std::map<std::string, double> median_of_runs(const std::string& program,
+                                             const std::vector<std::string>& arguments,
+                                             const std::string& input = {}, bool figures = true) {
+    std::vector<Child> children;
+    for (int run = 0; run < RUNS; ++run) {
+        children.push_back(run_child(program, arguments, input, figures));
+        if (!children.back().ok) {
+            break;
+        }
+    }
+    return medians_of(children);
 }
 
 // A data directory holding a vault of `count` entries, made once per run.
@@ -255,6 +267,42 @@ BENCHMARK(BM_UnlockToPaintedMainScreen)
     ->Arg(10000)
     ->Arg(100000)
     ->Arg(1000000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// One change through the window (0 add, 1 edit, 2 delete), from the click that stores it to
+// the repainted window, in a copy of the vault made for each run: the mean of a few changes
+// after a first one, which gives a bench vault's entries their identities.
+void BM_OneChange(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    static constexpr const char* KINDS[] = {"add", "edit", "delete"};
+    const std::string kind = KINDS[state.range(1)];
+    const fs::path source = fs::path(home_with(count)) / "coffre.quivane";
+    std::map<std::string, double> figures;
+    for (auto _ : state) {
+        std::vector<Child> children;
+        for (int run = 0; run < RUNS; ++run) {
+            // A folder of its own for each run: the program remembers, by path, the last
+            // state it wrote, and would keep it as a conflict copy beside a vault copied over.
+            static int copies = 0;
+            const fs::path home =
+                quivane::bench::scratch_folder() / ("home-change-" + std::to_string(++copies));
+            fs::create_directories(home);
+            fs::copy_file(source, home / "coffre.quivane");
+            children.push_back(run_child("quivane_session",
+                                         {"--home=" + home.string(), "--unlock", "--change=" + kind,
+                                          "--changes=" + std::to_string(CHANGES)}));
+            fs::remove_all(home);
+        }
+        figures = medians_of(children);
+    }
+    state.SetLabel(kind);
+    report(state, figures);
+}
+BENCHMARK(BM_OneChange)
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Args({100000, 2})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

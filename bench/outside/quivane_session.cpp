@@ -5,14 +5,21 @@
 //   --home=DIR                      paints the unlock screen and exits;
 //   --home=DIR --unlock [--keys=N]  then types the password and Enter, paints the main screen,
 //                                   and types N keys into the search field ("a", then
-//                                   Backspace, ...), each followed by a repaint.
+//                                   Backspace, ...), each followed by a repaint;
+//   ... --change=add|edit|delete --changes=N
+//                                   or, instead of keys, makes one change of that kind through
+//                                   the window, untimed (a bench vault's first change gives
+//                                   every entry its identity, once), then N more, each from the
+//                                   click that stores it to the repainted window.
 // Prints "name value" lines: times in milliseconds.
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
 #include <QTest>
 #include <QTranslator>
 #include <QWidget>
@@ -40,8 +47,40 @@ void paint(QWidget& window) {
     window.repaint();
 }
 
-int run_session(QWidget& window, bool unlock, int keys) {
+struct Changes {
+    std::string kind;  // add, edit, delete; none when empty
+    int count = 0;
+};
+
+// One change through the window's own handlers, timed from the click that stores it (the
+// dialog filled before), or from the delete button, which asks what is set to be answered yes.
+void make_change(QWidget& window, const std::string& kind, int round, double& cpu, double& wall) {
+    QDialog* dialog = nullptr;
+    if (kind != "delete") {
+        const QString button =
+            kind == "add" ? QStringLiteral("add_button") : QStringLiteral("edit_button");
+        window.findChild<QPushButton*>(button)->click();
+        QCoreApplication::processEvents();
+        dialog = window.findChild<QDialog*>(QStringLiteral("entry_dialog"));
+        const QString field =
+            kind == "add" ? QStringLiteral("service_field") : QStringLiteral("password_field");
+        dialog->findChild<QLineEdit*>(field)->setText(QStringLiteral("Banc %1").arg(round));
+    }
+    const double wall_start = wall_ms();
+    const double cpu_start = cpu_ms();
+    if (dialog != nullptr) {
+        dialog->findChild<QPushButton*>(QStringLiteral("save_button"))->click();
+    } else {
+        window.findChild<QPushButton*>(QStringLiteral("delete_button"))->click();
+    }
+    paint(window);
+    cpu += cpu_ms() - cpu_start;
+    wall += wall_ms() - wall_start;
+}
+
+int run_session(QWidget& window, bool unlock, int keys, const Changes& changes) {
     MainApplication controller(window);
+    controller.desktop().ask_yes_no = [](QWidget*, const QString&, const QString&) { return true; };
     paint(window);
     if (!unlock) {
         return 0;
@@ -66,6 +105,19 @@ int run_session(QWidget& window, bool unlock, int keys) {
         return 1;
     }
     std::printf("listed %d\n", list->model()->rowCount());
+    if (!changes.kind.empty()) {
+        double change_cpu = 0;
+        double change_wall = 0;
+        make_change(window, changes.kind, 0, change_cpu, change_wall);
+        change_cpu = 0;
+        change_wall = 0;
+        for (int round = 1; round <= changes.count; ++round) {
+            make_change(window, changes.kind, round, change_cpu, change_wall);
+        }
+        const double count = std::max(1, changes.count);
+        std::printf("change_cpu_ms %.3f\nchange_wall_ms %.3f\n", change_cpu / count, change_wall / count);
+        return 0;
+    }
     auto* search = window.findChild<QLineEdit*>(QStringLiteral("search_text"));
     if (keys > 0 && search != nullptr) {
         // A letter narrows the list, the Backspace after it widens it again: each is timed on
@@ -98,6 +150,7 @@ int run_session(QWidget& window, bool unlock, int keys) {
 int main(int argc, char* argv[]) {
     int keys = 0;
     bool unlock = false;
+    Changes changes;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument.rfind("--home=", 0) == 0) {
@@ -106,6 +159,10 @@ int main(int argc, char* argv[]) {
             keys = std::stoi(argument.substr(7));
         } else if (argument == "--unlock") {
             unlock = true;
+        } else if (argument.rfind("--change=", 0) == 0) {
+            changes.kind = argument.substr(9);
+        } else if (argument.rfind("--changes=", 0) == 0) {
+            changes.count = std::stoi(argument.substr(10));
         }
     }
     // The program's own start-up, as its main() makes it.
@@ -116,5 +173,5 @@ int main(int argc, char* argv[]) {
     QTranslator translator;
     prepare_application(application, translator);
     auto window = std::make_unique<QWidget>();
-    return run_session(*window, unlock, keys);
+    return run_session(*window, unlock, keys, changes);
 }
