@@ -19,19 +19,20 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
-#include <QPushButton>
 #include <QTest>
 #include <QTranslator>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/database_memory.hpp"
 #include "app/process_security.hpp"
 #include "support/clocks.hpp"
 #include "support/session_password.hpp"
+#include "support/window_changes.hpp"
 #include "ui/main_application.hpp"
 #include "ui/startup.hpp"
 
@@ -48,31 +49,17 @@ void paint(QWidget& window) {
 }
 
 struct Changes {
-    std::string kind;  // add, edit, delete; none when empty
+    std::optional<bench::WindowChange> kind;
     int count = 0;
 };
 
 // One change through the window's own handlers, timed from the click that stores it (the
-// dialog filled before), or from the delete button, which asks what is set to be answered yes.
-void make_change(QWidget& window, const std::string& kind, int round, double& cpu, double& wall) {
-    QDialog* dialog = nullptr;
-    if (kind != "delete") {
-        const QString button =
-            kind == "add" ? QStringLiteral("add_button") : QStringLiteral("edit_button");
-        window.findChild<QPushButton*>(button)->click();
-        QCoreApplication::processEvents();
-        dialog = window.findChild<QDialog*>(QStringLiteral("entry_dialog"));
-        const QString field =
-            kind == "add" ? QStringLiteral("service_field") : QStringLiteral("password_field");
-        dialog->findChild<QLineEdit*>(field)->setText(QStringLiteral("Banc %1").arg(round));
-    }
+// dialog filled before) to the repainted window.
+void make_change(QWidget& window, bench::WindowChange kind, int round, double& cpu, double& wall) {
+    QDialog* dialog = bench::prepare_window_change(window, kind, round);
     const double wall_start = wall_ms();
     const double cpu_start = cpu_ms();
-    if (dialog != nullptr) {
-        dialog->findChild<QPushButton*>(QStringLiteral("save_button"))->click();
-    } else {
-        window.findChild<QPushButton*>(QStringLiteral("delete_button"))->click();
-    }
+    bench::store_window_change(window, dialog);
     paint(window);
     cpu += cpu_ms() - cpu_start;
     wall += wall_ms() - wall_start;
@@ -105,17 +92,18 @@ int run_session(QWidget& window, bool unlock, int keys, const Changes& changes) 
         return 1;
     }
     std::printf("listed %d\n", list->model()->rowCount());
-    if (!changes.kind.empty()) {
+    if (changes.kind) {
         double change_cpu = 0;
         double change_wall = 0;
-        make_change(window, changes.kind, 0, change_cpu, change_wall);
+        make_change(window, *changes.kind, 0, change_cpu, change_wall);
         change_cpu = 0;
         change_wall = 0;
         for (int round = 1; round <= changes.count; ++round) {
-            make_change(window, changes.kind, round, change_cpu, change_wall);
+            make_change(window, *changes.kind, round, change_cpu, change_wall);
         }
         const double count = std::max(1, changes.count);
-        std::printf("change_cpu_ms %.3f\nchange_wall_ms %.3f\n", change_cpu / count, change_wall / count);
+        std::printf("change_cpu_ms %.3f\nchange_wall_ms %.3f\n", change_cpu / count,
+                    change_wall / count);
         return 0;
     }
     auto* search = window.findChild<QLineEdit*>(QStringLiteral("search_text"));
@@ -160,7 +148,10 @@ int main(int argc, char* argv[]) {
         } else if (argument == "--unlock") {
             unlock = true;
         } else if (argument.rfind("--change=", 0) == 0) {
-            changes.kind = argument.substr(9);
+            const std::string kind = argument.substr(9);
+            changes.kind = kind == "add"      ? bench::WindowChange::add
+                           : kind == "delete" ? bench::WindowChange::remove
+                                              : bench::WindowChange::edit;
         } else if (argument.rfind("--changes=", 0) == 0) {
             changes.count = std::stoi(argument.substr(10));
         }

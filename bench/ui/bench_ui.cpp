@@ -28,6 +28,7 @@
 
 #include "support/bench_vaults.hpp"
 #include "support/benchmark_main.hpp"
+#include "support/window_changes.hpp"
 #include "ui/main_application.hpp"
 #include "vault/vault.hpp"
 
@@ -145,40 +146,24 @@ BENCHMARK(BM_UnlockToPaintedMainScreen)
 
 // One change from the click that stores it to the repainted window: the backup, the write,
 // the reload, the list and the pane.
-enum class Change { add, edit, remove };
+using bench::WindowChange;
 
-void run_change(benchmark::State& state, Change change) {
+void run_change(benchmark::State& state, WindowChange change) {
     const int count = static_cast<int>(state.range(0));
     const auto home = copied_home(count);
     Session session(home->path());
     session.unlock();
     int round = 0;
-    // Returns the dialog to confirm, or none for a removal, which asks nothing more.
-    const auto prepare = [&session, change, &round]() -> QDialog* {
-        ++round;
-        if (change == Change::remove) {
-            return nullptr;
-        }
-        QDialog* dialog = session.open_dialog(change == Change::add ? "add_button" : "edit_button");
-        const char* field = change == Change::add ? "service_field" : "password_field";
-        dialog->findChild<QLineEdit*>(QString::fromLatin1(field))
-            ->setText(QStringLiteral("Banc %1").arg(round));
-        return dialog;
-    };
     const auto store = [&session](QDialog* dialog) {
-        if (dialog != nullptr) {
-            dialog->findChild<QPushButton*>(QStringLiteral("save_button"))->click();
-        } else {
-            session.find<QPushButton>("delete_button")->click();
-        }
+        bench::store_window_change(*session.window, dialog);
         session.paint();
     };
     // The bench vaults are written without the sync state: the first change of such a vault
     // gives every entry its identity once, which no later change pays again.
-    store(prepare());
+    store(bench::prepare_window_change(*session.window, change, ++round));
     for (auto _ : state) {
         state.PauseTiming();
-        QDialog* dialog = prepare();
+        QDialog* dialog = bench::prepare_window_change(*session.window, change, ++round);
         state.ResumeTiming();
         store(dialog);
     }
@@ -186,13 +171,13 @@ void run_change(benchmark::State& state, Change change) {
 }
 
 void BM_AddEntry(benchmark::State& state) {
-    run_change(state, Change::add);
+    run_change(state, WindowChange::add);
 }
 void BM_EditEntry(benchmark::State& state) {
-    run_change(state, Change::edit);
+    run_change(state, WindowChange::edit);
 }
 void BM_DeleteEntry(benchmark::State& state) {
-    run_change(state, Change::remove);
+    run_change(state, WindowChange::remove);
 }
 BENCHMARK(BM_AddEntry)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -206,8 +191,9 @@ void BM_FirstEditOfSession(benchmark::State& state) {
         // Gives the bench vault's rows their identities, once.
         Session session(home->path());
         session.unlock();
-        QDialog* dialog = session.open_dialog("edit_button");
-        dialog->findChild<QPushButton*>(QStringLiteral("save_button"))->click();
+        bench::store_window_change(
+            *session.window,
+            bench::prepare_window_change(*session.window, WindowChange::edit, ++round));
     }
     for (auto _ : state) {
         state.PauseTiming();
@@ -216,11 +202,10 @@ void BM_FirstEditOfSession(benchmark::State& state) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2100));
         Session session(home->path());
         session.unlock();
-        QDialog* dialog = session.open_dialog("edit_button");
-        dialog->findChild<QLineEdit*>(QStringLiteral("password_field"))
-            ->setText(QStringLiteral("Banc %1").arg(++round));
+        QDialog* dialog =
+            bench::prepare_window_change(*session.window, WindowChange::edit, ++round);
         state.ResumeTiming();
-        dialog->findChild<QPushButton*>(QStringLiteral("save_button"))->click();
+        bench::store_window_change(*session.window, dialog);
         session.paint();
     }
 }

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <string>
 
+#include "bytes.hpp"
 #include "row_hash.hpp"
 
 namespace quivane {
@@ -49,10 +50,12 @@ void store_rows_digest(SQLite::Database& db, std::optional<std::uint64_t> digest
     if (!digest) {
         return;
     }
-    std::array<char, 16> text{};
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        text[i] = "0123456789abcdef"[(*digest >> (4 * (text.size() - 1 - i))) & 15];
+    // Most significant byte first: the digits read as the number.
+    std::array<unsigned char, 8> bytes{};
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<unsigned char>(*digest >> (8 * (bytes.size() - 1 - i)));
     }
+    const std::string text = hex_text(bytes);
     SQLite::Statement insert(db, "INSERT INTO meta (key, value) VALUES (?, ?)");
     insert.bind(1, ROWS_KEY);
     insert.bind(2, text.data(), static_cast<int>(text.size()));

@@ -24,16 +24,6 @@ constexpr std::string_view KEY_AAD = "quivane/sync-key/v1";
 constexpr const char* DELETIONS_KEY = "sync_deleted";
 constexpr const char* KEY_TIME_KEY = "sync_key";
 
-std::string hex(std::span<const unsigned char> bytes) {
-    static constexpr char DIGITS[] = "0123456789abcdef";
-    std::string text;
-    for (const unsigned char byte : bytes) {
-        text += DIGITS[byte >> 4];
-        text += DIGITS[byte & 15];
-    }
-    return text;
-}
-
 Bytes blob_of(const SQLite::Column& column) {
     if (column.getType() != SQLITE_BLOB) {
         return {};
@@ -252,11 +242,11 @@ std::string utc_timestamp() {
 }
 
 std::string stamp_of(const std::string& now) {
-    return now + "#" + hex(random_bytes(4));
+    return now + "#" + hex_text(random_bytes(4));
 }
 
 std::string random_uid() {
-    return hex(random_bytes(16));
+    return hex_text(random_bytes(16));
 }
 
 std::string derived_uid(std::int64_t id, const std::string& created_at) {
@@ -266,7 +256,7 @@ std::string derived_uid(std::int64_t id, const std::string& created_at) {
     crypto_generichash(digest.data(), digest.size(),
                        reinterpret_cast<const unsigned char*>(source.data()), source.size(),
                        nullptr, 0);
-    return hex(digest);
+    return hex_text(digest);
 }
 
 EntrySync new_entry_sync(const std::string& now) {
@@ -314,18 +304,18 @@ namespace {
 // SQLite's IS does.
 struct NonceColumn {
     int type = SQLITE_NULL;
-    std::string_view bytes;
+    std::span<const unsigned char> bytes;
 
     static NonceColumn at(RowQuery& query, int column) {
         sqlite3_stmt* const row = query.get();
         // The type before the contents, which asking for them may convert.
         const int type = sqlite3_column_type(row, column);
-        const auto* data = static_cast<const char*>(sqlite3_column_blob(row, column));
-        return {type,
-                std::string_view(data == nullptr ? "" : data,
-                                 static_cast<std::size_t>(sqlite3_column_bytes(row, column)))};
+        const auto* data = static_cast<const unsigned char*>(sqlite3_column_blob(row, column));
+        return {type, {data, static_cast<std::size_t>(sqlite3_column_bytes(row, column))}};
     }
-    bool operator==(const NonceColumn&) const = default;
+    bool operator==(const NonceColumn& other) const {
+        return type == other.type && std::ranges::equal(bytes, other.bytes);
+    }
 };
 
 // The ids of the rows whose record is missing or names another sealing of the row, and of the
@@ -340,27 +330,25 @@ StaleRows find_stale(SQLite::Database& db) {
     StaleRows stale;
     RowQuery rows(db, "SELECT id, nonce FROM entries ORDER BY id");
     RowQuery records(db, "SELECT id, row_nonce FROM entry_sync ORDER BY id");
+    const auto record_id = [&records] { return sqlite3_column_int64(records.get(), 0); };
     bool record = records.step();
     while (rows.step()) {
         const std::int64_t id = sqlite3_column_int64(rows.get(), 0);
         const NonceColumn nonce = NonceColumn::at(rows, 1);
-        stale.digest += row_term(
-            id, nonce.type,
-            {reinterpret_cast<const unsigned char*>(nonce.bytes.data()), nonce.bytes.size()});
-        for (; record && sqlite3_column_int64(records.get(), 0) < id; record = records.step()) {
-            stale.orphans.push_back(sqlite3_column_int64(records.get(), 0));
+        stale.digest += row_term(id, nonce.type, nonce.bytes);
+        for (; record && record_id() < id; record = records.step()) {
+            stale.orphans.push_back(record_id());
         }
-        const bool same = record && sqlite3_column_int64(records.get(), 0) == id &&
-                          NonceColumn::at(records, 1) == nonce;
-        if (!same) {
+        const bool has_record = record && record_id() == id;
+        if (!has_record || NonceColumn::at(records, 1) != nonce) {
             stale.rows.push_back(id);
         }
-        if (record && sqlite3_column_int64(records.get(), 0) == id) {
+        if (has_record) {
             record = records.step();
         }
     }
     for (; record; record = records.step()) {
-        stale.orphans.push_back(sqlite3_column_int64(records.get(), 0));
+        stale.orphans.push_back(record_id());
     }
     return stale;
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "bytes.hpp"
 #include "sqlite_util.hpp"
 
 namespace quivane {
@@ -54,13 +55,7 @@ std::filesystem::path written_state_link(const std::filesystem::path& folder,
     unsigned char digest[16];
     crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(key.data()),
                        key.size(), nullptr, 0);
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string name;
-    for (const unsigned char byte : digest) {
-        name += HEX[byte >> 4];
-        name += HEX[byte & 0x0F];
-    }
-    return folder / (name + ".quivane");
+    return folder / (hex_text(digest) + ".quivane");
 }
 
 bool holds_changes_of(SQLite::Database& current, SQLite::Database& written) {
