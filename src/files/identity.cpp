@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <thread>
+
 namespace quivane {
 namespace {
 
@@ -47,6 +49,20 @@ std::optional<FileIdentity> regular_file_identity(const std::filesystem::path& p
         return std::nullopt;
     }
     return FileIdentity{status.st_dev, status.st_ino};
+}
+
+std::optional<FileIdentity> regular_file_identity_after_gap(const std::filesystem::path& path,
+                                                            std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        if (auto identity = regular_file_identity(path)) {
+            return identity;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 std::optional<FileIdentity> item_identity(const std::filesystem::path& path) {

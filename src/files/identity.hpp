@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -40,6 +41,12 @@ bool is_fuzzing_uri(const std::filesystem::path& path);
 // The identity of the regular file that `path` leads to, links followed; absent when nothing
 // is there, or something other than a regular file.
 std::optional<FileIdentity> regular_file_identity(const std::filesystem::path& path);
+
+// regular_file_identity, looked at again for up to `bound` while no regular file is at `path`:
+// a sync tool replaces a file by removing it, then renaming its own version in, and for the
+// instant between, the name leads nowhere.
+std::optional<FileIdentity> regular_file_identity_after_gap(const std::filesystem::path& path,
+                                                            std::chrono::milliseconds bound);
 
 // The identity of `path` itself, a link as the link; absent when nothing is there.
 std::optional<FileIdentity> item_identity(const std::filesystem::path& path);

@@ -181,17 +181,19 @@ void FileWrite::lock_file_at_path() {
         // journal by the path's name as its file's own, so a statement on a file that is no
         // longer at the path (a backup, since another program's change) could roll another
         // writer's journal into it.
+        if (!file_.identity_at_path()) {
+            throw VaultReplacedError(VAULT_REPLACED);
+        }
         // A change of new rows alone holds to no row of the file it read: another version of
         // the vault that a sync tool renamed in since is as good a base, and is taken as one.
-        file_.follow_path(basis_ == Basis::any_version && regular_file_identity(file_.name())
-                              ? VaultFile::Purpose::read
-                              : VaultFile::Purpose::write);
+        file_.follow_path(basis_ == Basis::any_version ? VaultFile::Purpose::read
+                                                       : VaultFile::Purpose::write);
         if (!try_begin(deadline)) {
             continue;
         }
         locked_ = true;
         const bool in_wal = original().execAndGet("PRAGMA journal_mode").getString() == "wal";
-        if (!in_wal && file_.path_names_open_file()) {
+        if (!in_wal && open_original()) {
             file_.seen_under_lock();
             return;
         }
@@ -203,6 +205,25 @@ void FileWrite::lock_file_at_path() {
             leave_wal_mode(original());
         }
     }
+}
+
+bool FileWrite::open_original() {
+    // The file is opened by the name and known by its descriptor: the one at the path when the
+    // lock was held, whatever is renamed over it later, is the one copied.
+    original_fd_.reset(::open(file_.name().c_str(), O_RDONLY | O_CLOEXEC));
+    if (!original_fd_.valid()) {
+        if (errno == ENOENT) {
+            return false;
+        }
+        throw std::system_error(errno, std::generic_category(), file_.name().string());
+    }
+    struct stat status {};
+    if (::fstat(original_fd_.get(), &status) != 0 ||
+        FileIdentity{status.st_dev, status.st_ino} != file_.identity()) {
+        original_fd_.close();
+        return false;
+    }
+    return true;
 }
 
 bool FileWrite::try_begin(std::chrono::steady_clock::time_point deadline) {
@@ -231,19 +252,18 @@ bool FileWrite::try_begin(std::chrono::steady_clock::time_point deadline) {
 }
 
 void FileWrite::make_working_copy() {
-    original_fd_.reset(::open(file_.name().c_str(), O_RDONLY | O_CLOEXEC));
-    if (!original_fd_.valid()) {
-        throw std::system_error(errno, std::generic_category(), file_.name().string());
-    }
     struct stat status {};
-    if (::fstat(original_fd_.get(), &status) != 0 ||
-        FileIdentity{status.st_dev, status.st_ino} != file_.identity()) {
-        throw VaultReplacedError(VAULT_REPLACED);
+    if (::fstat(original_fd_.get(), &status) != 0) {
+        throw std::system_error(errno, std::generic_category(), file_.name().string());
     }
     // Renaming needs only the folder's permission: a vault file the user made read-only would
     // be replaced all the same, where writing it in place is refused. Judged with the rights the
-    // process acts with, as an open for writing would be.
-    if (::faccessat(AT_FDCWD, file_.name().c_str(), W_OK, AT_EACCESS) != 0) {
+    // process acts with, as an open for writing would be, on the file held: a sync tool may be
+    // between its removal of the name and its rename.
+    const std::string held = "/proc/self/fd/" + std::to_string(original_fd_.get());
+    const bool by_descriptor = ::access("/proc/self/fd", X_OK) == 0;
+    if (::faccessat(AT_FDCWD, by_descriptor ? held.c_str() : file_.name().c_str(), W_OK,
+                    AT_EACCESS) != 0) {
         throw std::system_error(errno, std::generic_category(), file_.name().string());
     }
     working_fd_.reset(unnamed_file_in(file_.name().parent_path()));
@@ -287,7 +307,7 @@ void FileWrite::make_working_copy() {
 }
 
 void FileWrite::require_file_at_path() const {
-    if (!regular_file_identity(file_.name())) {
+    if (!file_.identity_at_path()) {
         throw VaultReplacedError(VAULT_REPLACED);
     }
 }
@@ -500,17 +520,23 @@ void FileWrite::name_working_copy() {
 
 void FileWrite::put_in_place() {
     bool exchanged = false;
-    try {
-        // The two names trade their files in one step: no instant exists at which a file that
-        // another program renames over the vault is overwritten unseen. It comes out under the
-        // working copy's name instead.
-        exchanged = exchange_names(working_, file_.name());
-    } catch (const std::system_error& error) {
-        if (error.code().value() == ENOENT) {
-            // Removed since the last look (by a sync tool, say): not brought back.
-            throw VaultReplacedError(VAULT_REPLACED);
+    for (int attempt = 0;; ++attempt) {
+        try {
+            // The two names trade their files in one step: no instant exists at which a file
+            // that another program renames over the vault is overwritten unseen. It comes out
+            // under the working copy's name instead.
+            exchanged = exchange_names(working_, file_.name());
+            break;
+        } catch (const std::system_error& error) {
+            // Removed since the last look: by a sync tool about to rename its own version in,
+            // which is waited for and traded, or by the user, and not brought back.
+            if (error.code().value() != ENOENT) {
+                throw;
+            }
+            if (attempt == 3 || !file_.identity_at_path()) {
+                throw VaultReplacedError(VAULT_REPLACED);
+            }
         }
-        throw;
     }
     if (!exchanged) {
         // A file system that cannot exchange two names: a rename would replace another

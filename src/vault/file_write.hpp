@@ -50,6 +50,8 @@ class FileWrite {
     // One attempt at the write lock; false when another program holds it and there is time
     // left to wait, VaultBusyError when there is none.
     bool try_begin(std::chrono::steady_clock::time_point deadline);
+    // Opens the file at the path, when it is the one the connection holds locked.
+    bool open_original();
     void make_working_copy();
     // Refuses when no file is at the path any more. Another file there (a sync tool's rename
     // since the lock was taken) is brought out by the swap and kept.

@@ -13,14 +13,20 @@ VaultFile::VaultFile(std::filesystem::path path, int backup_limit)
 VaultFile::~VaultFile() = default;
 
 void VaultFile::resolve() {
-    file_ = is_fuzzing_uri(path_) ? path_ : std::filesystem::canonical(path_);
+    if (is_fuzzing_uri(path_)) {
+        file_ = path_;
+        return;
+    }
+    // The caller saw a file there: one gone now may be a sync tool's for an instant.
+    regular_file_identity_after_gap(path_, gap_wait());
+    file_ = std::filesystem::canonical(path_);
 }
 
 VaultFile::Connection VaultFile::connect() const {
     // The identity is read before the file is opened and again once it has been read: equal,
     // no rename came in between, and the connection reads the file of that identity.
     for (int attempt = 0;; ++attempt) {
-        const auto before = regular_file_identity(file_);
+        const auto before = identity_at_path();
         if (!before) {
             throw VaultReplacedError(VAULT_REPLACED);
         }
@@ -86,6 +92,10 @@ bool VaultFile::path_names_open_file() const {
     return regular_file_identity(file_) == identity_;
 }
 
+std::optional<FileIdentity> VaultFile::identity_at_path() const {
+    return regular_file_identity_after_gap(file_, gap_wait());
+}
+
 std::optional<std::filesystem::path> VaultFile::backup_of_open_file() const {
     return backup_folder().holding(identity_);
 }
@@ -103,12 +113,18 @@ void VaultFile::seen_under_lock() {
 
 void VaultFile::follow_path(Purpose purpose) {
     for (int attempt = 0; attempt < 4; ++attempt) {
-        const auto now = regular_file_identity(file_);
+        auto now = regular_file_identity(file_);
         if (now == identity_) {
             return;
         }
         // Gone for now (a sync tool between its removal and its rename): what was read stays
         // readable, but nothing may be written where no vault is.
+        if (!now && purpose == Purpose::write) {
+            now = identity_at_path();
+            if (now == identity_) {
+                return;
+            }
+        }
         if (!now) {
             if (purpose == Purpose::read) {
                 return;

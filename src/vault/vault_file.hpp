@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +20,11 @@ class Database;
 }
 
 namespace quivane {
+
+// A sync tool's removal of the vault and its rename of another version in follow each other
+// within milliseconds, a loaded machine's scheduling included; a vault missing for longer was
+// moved or deleted.
+inline constexpr int MISSING_FILE_WAIT_MS = 1000;
 
 // The stored salt and check record a vault was opened with, as their bytes in the file.
 struct KeyMaterial {
@@ -72,6 +78,9 @@ class VaultFile {
 
     // Whether the file at the path is still the one the connection reads.
     bool path_names_open_file() const;
+    // The identity of the regular file at the path, waiting out a sync tool's instant between
+    // its removal of the file and its rename of its own version in; absent when none came.
+    std::optional<FileIdentity> identity_at_path() const;
     // Moves the connection to the file now at the path when another file was renamed there:
     // for a write only when a program of ours put it there (replaced_by_us), for a read when it
     // holds the same key material. Fails with VaultChangedError when the new file is under
@@ -107,6 +116,11 @@ class VaultFile {
     // tests that wait it out on purpose. Applies to the open connection and to every later one.
     int busy_timeout_ms() const { return busy_timeout_ms_; }
     void set_busy_timeout(int milliseconds);
+    // How long a vault missing from its path is waited for: a sync tool's instant, never more
+    // than the wait for a lock.
+    std::chrono::milliseconds gap_wait() const {
+        return std::chrono::milliseconds(std::min(busy_timeout_ms_, MISSING_FILE_WAIT_MS));
+    }
 
     // Marks the steps of every write, for tests that act from another process between them.
     void step(std::string_view name) const {

@@ -9,10 +9,12 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <set>
+#include <thread>
 
 #include "../without_mode_overrides.hpp"
 #include "vault/conflict_copies.hpp"
@@ -33,6 +35,17 @@ std::vector<std::string> services_in(const fs::path& file) {
     for (const Entry& entry : vault.list_entries()) {
         services.push_back(entry.service);
     }
+    return services;
+}
+
+std::vector<std::string> sorted_services(const fs::path& file, const std::string& password) {
+    Vault vault(file);
+    vault.open(password);
+    std::vector<std::string> services;
+    for (const Entry& entry : vault.list_entries()) {
+        services.push_back(entry.service);
+    }
+    std::sort(services.begin(), services.end());
     return services;
 }
 
@@ -81,13 +94,67 @@ class SyncTest : public VaultTest {
     }
     const std::vector<std::string> other_services{"a", "b", "venue d'ailleurs"};
 
+    // Makes `change` on a fresh vault with a, b and c, calls `at_step` at `step`, and checks
+    // that the outcome is `outcome`.
+    void expect_outcome(const Change& change, const std::string& step, Outcome outcome,
+                        const std::string& where,
+                        const std::function<void(const fs::path&)>& at_step) {
+        const fs::path path = fresh_vault(where);
+        const fs::path folder = path.parent_path();
+        const fs::path backups = folder / "Sauvegardes";
+        Vault vault(path);
+        vault.open(PASSWORD);
+        vault.add_entry(sample("c"));  // one backup to keep
+        const auto backups_before = names_in(backups);
+        VaultTestPeer::set_step_hook(vault, [&](std::string_view now) {
+            if (now == step) {
+                at_step(path);
+            }
+        });
+        if (outcome == Outcome::refused) {
+            EXPECT_EQ(error_text<VaultReplacedError>([&] { change.run(vault); }), REPLACED)
+                << where;
+        } else {
+            change.run(vault);
+        }
+        VaultTestPeer::set_step_hook(vault, nullptr);
+        std::set<std::string> names = names_in(folder);
+        switch (outcome) {
+            case Outcome::refused:
+                // Byte for byte the file that was renamed in: whole, and without the change.
+                EXPECT_EQ(bytes_of(path), bytes_of(dir / "autre" / "coffre.quivane")) << where;
+                EXPECT_EQ(names_in(backups), backups_before) << where;
+                break;
+            case Outcome::followed: {
+                // The change on the renamed-in version, which became its backup.
+                auto expected = other_services;
+                expected.insert(expected.end(), change.after.begin() + 3, change.after.end());
+                std::sort(expected.begin(), expected.end());
+                EXPECT_EQ(sorted_services(path, change.password_after), expected) << where;
+                EXPECT_EQ(names_in(backups).size(), backups_before.size() + 1) << where;
+                break;
+            }
+            case Outcome::kept_beside: {
+                EXPECT_EQ(sorted_services(path, change.password_after), change.after) << where;
+                EXPECT_EQ(names_in(backups).size(), backups_before.size() + 1) << where;
+                const auto copies = conflict_copies(path);
+                ASSERT_EQ(copies.size(), 1u) << where;
+                EXPECT_EQ(bytes_of(copies.front()), bytes_of(dir / "autre" / "coffre.quivane"))
+                    << where;
+                names.erase(copies.front().filename().string());
+                break;
+            }
+        }
+        EXPECT_EQ(names, (std::set<std::string>{"coffre.quivane", "Sauvegardes"})) << where;
+    }
+
     static std::vector<Change> changes() {
         using enum Outcome;
         // Before the lock a change that reads no row follows the renamed-in version; one that
-        // read rows by id is refused, as it is between the lock and the copy. Once the copy is
-        // made the change goes through and the renamed-in version is kept beside.
+        // read rows by id is refused. Once the lock is held the change goes through on the file
+        // it holds, and the renamed-in version is kept beside.
         const std::vector<std::pair<std::string, Outcome>> reading = {{"begin", refused},
-                                                                      {"locked", refused},
+                                                                      {"locked", kept_beside},
                                                                       {"sealed", kept_beside},
                                                                       {"written", kept_beside},
                                                                       {"backup", kept_beside}};
@@ -128,35 +195,14 @@ class SyncTest : public VaultTest {
     }
 };
 
-std::vector<std::string> sorted_services(const fs::path& file, const std::string& password) {
-    Vault vault(file);
-    vault.open(password);
-    std::vector<std::string> services;
-    for (const Entry& entry : vault.list_entries()) {
-        services.push_back(entry.service);
-    }
-    std::sort(services.begin(), services.end());
-    return services;
-}
-
 TEST_F(SyncTest, ARenameAtAnyStepOfAChangeLosesNeitherVersion) {
     make_models();
     for (const Change& change : changes()) {
         for (const auto& [step, outcome] : change.steps) {
             for (const bool reader : {false, true}) {
                 const std::string where =
-                    change.name + " at " + step + (reader ? " with a reader" : "");
-                const fs::path path = fresh_vault(change.name + "-" + step + (reader ? "-r" : ""));
-                const fs::path folder = path.parent_path();
-                const fs::path backups = folder / "Sauvegardes";
-                Vault vault(path);
-                vault.open(PASSWORD);
-                vault.add_entry(sample("c"));  // one backup to keep
-                const auto backups_before = names_in(backups);
-                VaultTestPeer::set_step_hook(vault, [&](std::string_view now) {
-                    if (now != step) {
-                        return;
-                    }
+                    change.name + "-" + step + (reader ? "-with-a-reader" : "");
+                expect_outcome(change, step, outcome, where, [&](const fs::path& path) {
                     replace(path);
                     // Another program of ours opening the path in the middle of the change
                     // reads the renamed-in file as it is.
@@ -164,47 +210,32 @@ TEST_F(SyncTest, ARenameAtAnyStepOfAChangeLosesNeitherVersion) {
                         EXPECT_EQ(services_in(path), other_services) << where;
                     }
                 });
-                if (outcome == Outcome::refused) {
-                    EXPECT_EQ(error_text<VaultReplacedError>([&] { change.run(vault); }), REPLACED)
-                        << where;
-                } else {
-                    change.run(vault);
-                }
-                VaultTestPeer::set_step_hook(vault, nullptr);
-                std::set<std::string> names = names_in(folder);
-                switch (outcome) {
-                    case Outcome::refused:
-                        // Byte for byte the file that was renamed in: whole, and without the
-                        // change.
-                        EXPECT_EQ(bytes_of(path), bytes_of(dir / "autre" / "coffre.quivane"))
-                            << where;
-                        EXPECT_EQ(names_in(backups), backups_before) << where;
-                        break;
-                    case Outcome::followed: {
-                        // The change on the renamed-in version, which became its backup.
-                        auto expected = other_services;
-                        expected.insert(expected.end(), change.after.begin() + 3,
-                                        change.after.end());
-                        std::sort(expected.begin(), expected.end());
-                        EXPECT_EQ(sorted_services(path, change.password_after), expected) << where;
-                        EXPECT_EQ(names_in(backups).size(), backups_before.size() + 1) << where;
-                        break;
-                    }
-                    case Outcome::kept_beside: {
-                        EXPECT_EQ(sorted_services(path, change.password_after), change.after)
-                            << where;
-                        EXPECT_EQ(names_in(backups).size(), backups_before.size() + 1) << where;
-                        const auto copies = conflict_copies(path);
-                        ASSERT_EQ(copies.size(), 1u) << where;
-                        EXPECT_EQ(bytes_of(copies.front()),
-                                  bytes_of(dir / "autre" / "coffre.quivane"))
-                            << where;
-                        names.erase(copies.front().filename().string());
-                        break;
-                    }
-                }
-                EXPECT_EQ(names, (std::set<std::string>{"coffre.quivane", "Sauvegardes"})) << where;
             }
+        }
+    }
+}
+
+// A sync tool removes the vault, then renames its own version in (Syncthing's order when it
+// keeps a conflict copy): for the instant between, no file is at the path. A change that meets
+// that instant at any step, the swap included, waits it out and ends as it does when the
+// rename comes in one step.
+TEST_F(SyncTest, TheInstantBetweenASyncToolsRemovalAndItsRenameIsWaitedOut) {
+    make_models();
+    for (Change change : changes()) {
+        change.steps.emplace_back("swap", Outcome::kept_beside);
+        for (const auto& [step, outcome] : change.steps) {
+            std::jthread renaming;
+            expect_outcome(change, step, outcome, "gap-" + change.name + "-" + step,
+                           [&](const fs::path& path) {
+                               if (renaming.joinable()) {
+                                   return;  // a step met again: the sync tool came once
+                               }
+                               fs::remove(path);
+                               renaming = std::jthread([this, path] {
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                   replace(path);
+                               });
+                           });
         }
     }
 }
