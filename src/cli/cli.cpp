@@ -154,7 +154,7 @@ std::unique_ptr<Vault> open_vault(Context& context, const Arguments& arguments,
     if (const auto problem = vault->path_problem()) {
         throw CommandFailure(*problem);
     }
-    if (!vault->exists()) {
+    if (!vault->exists_after_gap()) {
         throw CommandFailure("Aucun coffre n'existe à " + vault->path().string() +
                              ". Crée-le avec « quivane-cli create ».");
     }

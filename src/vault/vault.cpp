@@ -118,6 +118,10 @@ bool Vault::exists() const {
     return std::filesystem::is_regular_file(path(), error);
 }
 
+bool Vault::exists_after_gap() const {
+    return regular_file_identity_after_gap(path(), file_.gap_wait()).has_value();
+}
+
 std::optional<std::string> Vault::path_problem() const {
     std::error_code error;
     const auto item = std::filesystem::symlink_status(path(), error);

@@ -65,6 +65,9 @@ class Vault {
     const std::filesystem::path& path() const { return file_.path(); }
     int backup_limit() const { return file_.backup_limit(); }
     bool exists() const;
+    // exists(), waiting out a sync tool's instant between its removal of the vault and its
+    // rename of another version in: for a command that is about to open it.
+    bool exists_after_gap() const;
     bool is_open() const;
 
     static Key derive_key(std::string_view password, std::span<const unsigned char> salt);

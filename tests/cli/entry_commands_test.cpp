@@ -4,8 +4,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-
+#include <chrono>
+#include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "cli_runner.hpp"
 #include "vault/vault.hpp"
@@ -308,6 +310,21 @@ TEST_F(CliEntryCommandsTest, WrongOrMissingMasterPasswordFails) {
     const Result no_vault = run_cli({"ls"}, with_master(), home() / "ailleurs");
     EXPECT_EQ(no_vault.status, 1);
     EXPECT_TRUE(contains(no_vault.err, "quivane-cli create"));
+}
+
+// A sync tool removes the vault, then renames its own version in: a command started in between
+// opens the version that came, where it would have found no vault.
+TEST_F(CliEntryCommandsTest, ACommandStartedWhileASyncToolReplacesTheVaultOpensIt) {
+    add("Banque", "jean", "pw");
+    const std::filesystem::path arriving = home() / ".syncthing.coffre.quivane.tmp";
+    std::filesystem::rename(vault(), arriving);
+    std::jthread sync_tool([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::filesystem::rename(arriving, vault());
+    });
+    const Result listed = run_cli({"ls"}, with_master(), home());
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, "Banque\n");
 }
 
 TEST_F(CliEntryCommandsTest, OnATerminalPasswordsAreTypedWithoutEcho) {
