@@ -7,6 +7,7 @@
 
 #include "app/database_memory.hpp"
 #include "app/dpi_awareness.hpp"
+#include "app/heap_pages.hpp"
 #include "app/process_security.hpp"
 #include "ui/main_application.hpp"
 #include "ui/startup.hpp"
@@ -14,6 +15,7 @@
 int main(int argc, char* argv[]) {
     // The process holds every secret of its user: no core file may carry them to the disk.
     quivane::disable_core_dumps();
+    quivane::back_heap_with_huge_pages();
     quivane::enable_windows_dpi_awareness();
     quivane::allocate_database_pages_as_read();
     // The program reads no command line: Qt gets the program's name only.

@@ -29,6 +29,7 @@
 #include <string>
 
 #include "app/database_memory.hpp"
+#include "app/heap_pages.hpp"
 #include "app/process_security.hpp"
 #include "support/clocks.hpp"
 #include "support/session_password.hpp"
@@ -158,6 +159,7 @@ int main(int argc, char* argv[]) {
     }
     // The program's own start-up, as its main() makes it.
     disable_core_dumps();
+    back_heap_with_huge_pages();
     allocate_database_pages_as_read();
     int qt_argc = 1;
     QApplication application(qt_argc, argv);
