@@ -113,23 +113,14 @@ void VaultFile::seen_under_lock() {
 
 void VaultFile::follow_path(Purpose purpose) {
     for (int attempt = 0; attempt < 4; ++attempt) {
-        auto now = regular_file_identity(file_);
+        const auto now = regular_file_identity(file_);
         if (now == identity_) {
             return;
         }
         // Gone for now (a sync tool between its removal and its rename): what was read stays
-        // readable, but nothing may be written where no vault is.
-        if (!now && purpose == Purpose::write) {
-            now = identity_at_path();
-            if (now == identity_) {
-                return;
-            }
-        }
+        // readable, and a write finds no file to open under its lock, and looks again.
         if (!now) {
-            if (purpose == Purpose::read) {
-                return;
-            }
-            throw VaultReplacedError(VAULT_REPLACED);
+            return;
         }
         if (purpose == Purpose::write && !replaced_by_us()) {
             throw VaultReplacedError(VAULT_REPLACED);

@@ -83,8 +83,9 @@ class VaultFile {
     std::optional<FileIdentity> identity_at_path() const;
     // Moves the connection to the file now at the path when another file was renamed there:
     // for a write only when a program of ours put it there (replaced_by_us), for a read when it
-    // holds the same key material. Fails with VaultChangedError when the new file is under
-    // another key, and for a write with VaultReplacedError when the file is foreign or gone.
+    // holds the same key material. Nothing is followed while no file is at the path. Fails with
+    // VaultChangedError when the new file is under another key, and for a write with
+    // VaultReplacedError when the file is foreign.
     enum class Purpose { read, write };
     void follow_path(Purpose purpose);
     // Vault::follow_outside_change, for the open file.
